@@ -1,0 +1,126 @@
+// The launcher program: boots the app from its built-in boot scene on the package and data
+// folders given (by default the demo package of the repository and a data folder under the
+// user's XDG data folder), runs the frame loop and stops on quit or after a frame limit.
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "core/AppMain.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+
+namespace {
+
+struct Options {
+  std::string package = LAUNCHER_DEMO_PACKAGE_DIR;
+  std::string data;
+  bool fast = false;
+  long frames = -1;
+  double fps = 30;
+  std::string language;
+};
+
+std::string DefaultDataDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string base;
+  if (xdg && *xdg) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home && *home ? home : ".") + "/.local/share";
+  }
+  return base + "/strategy-launcher";
+}
+
+void Usage() {
+  std::cout << "usage: launcher [options]\n"
+               "  --package DIR     package folder (resources/ and assets/); default: the demo package\n"
+               "  --data DIR        writable data folder; default: $XDG_DATA_HOME/strategy-launcher\n"
+               "  --fast            run on the virtual clock as fast as possible\n"
+               "  --frames N        stop after N frames (default: run until the app quits)\n"
+               "  --fps N           frame rate on the wall clock (default 30)\n"
+               "  --language NAME   system language to report, e.g. French (default English)\n";
+}
+
+bool Parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        std::cerr << "launcher: " << a << " needs a value\n";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--package") {
+      if (!next(o.package)) return false;
+    } else if (a == "--data") {
+      if (!next(o.data)) return false;
+    } else if (a == "--fast") {
+      o.fast = true;
+    } else if (a == "--frames" || a == "--fps") {
+      if (!next(v)) return false;
+      char* end = nullptr;
+      double n = std::strtod(v.c_str(), &end);
+      if (!end || *end || n <= 0 || n > 1e9) {
+        std::cerr << "launcher: " << a << " takes a positive number\n";
+        return false;
+      }
+      if (a == "--frames")
+        o.frames = static_cast<long>(n);
+      else
+        o.fps = n;
+    } else if (a == "--language") {
+      if (!next(o.language)) return false;
+    } else if (a == "--help" || a == "-h") {
+      Usage();
+      std::exit(0);
+    } else {
+      std::cerr << "launcher: unknown option " << a << "\n";
+      Usage();
+      return false;
+    }
+  }
+  if (o.data.empty()) o.data = DefaultDataDir();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!Parse(argc, argv, opt)) return 2;
+
+  platform::EngineConfig config;
+  config.app.packagePath = opt.package;
+  config.app.dataPath = opt.data;
+  config.virtualClock = opt.fast;
+  if (!opt.language.empty()) {
+    config.app.systemLanguage = platform::SystemLanguageFromName(opt.language);
+    if (config.app.systemLanguage == platform::SystemLanguage::Unknown && opt.language != "Unknown")
+      std::cerr << "launcher: unknown language " << opt.language << ", reporting Unknown\n";
+  }
+
+  platform::Engine engine(config);
+  AppEntry::RegisterBootScene();
+  engine.LoadScene(AppEntry::kBootSceneName);
+
+  const double dt = 1.0 / opt.fps;
+  auto next = std::chrono::steady_clock::now();
+  long frame = 0;
+  while (!engine.app().quitRequested() && (opt.frames < 0 || frame < opt.frames)) {
+    engine.RunFrame(dt);
+    ++frame;
+    if (!opt.fast) {
+      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(dt));
+      std::this_thread::sleep_until(next);
+    }
+  }
+  platform::Log::Info(engine.app().quitRequested() ? "launcher: the app quit" : "launcher: frame limit reached");
+  return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The launcher's game-entry manager: it starts the game once the hot update succeeded, and
+// offers the update the general failure box with Retry, the network waiting animation and
+// quitting. Its public fields carry the servers' answers for the patch update and the game code.
+//
+//   AppMgr::Instance()->ShowWaitingAni(AppDefine::WaitingAniDelayTime);  // before a request
+//   AppMgr::Instance()->HideWaitingAni();                                // when it answered
+//
+// Lives on the object "AppMgr" under "AppManager". Main thread only.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/ComponentSingleton.h"
+#include "core/LaunchType.h"
+
+namespace AppEntry {
+
+class AppMgr : public ComponentSingleton<AppMgr> {
+  ENGINE_COMPONENT("AppEntry.AppMgr")
+ public:
+  std::string ChannelId;
+  LaunchType LaunchGameType = LaunchType::Normal;
+  std::string ExtensionServerVer = "0.0";
+  int64_t ExtensionPatchSize = 0;
+  std::string ExtensionPatchMD5;
+  std::string ExtensionPatchPath;
+  std::string MaintainURL;
+  std::string TestEnable;
+  int32_t ConfirmDownloadSize = 5;  // MiB
+  std::string HotUpdateUrl;
+  bool IsVerifyServer = false;
+
+  // Entry from the finished hot update.
+  void StartGameInit();
+  void StartLoadGameInitRes();
+  // Closes the start-up panels but the loading view and loads the scene "start".
+  void EnterGame();
+  // Raises ShowNetworkWaitingAni after `delayTime` seconds unless HideWaitingAni comes first.
+  void ShowWaitingAni(float delayTime);
+  // Drops the pending waiting timer and always raises HideNetworkWaitingAni.
+  void HideWaitingAni();
+  // The general failure box: Retry runs `callbackRetry`, Cancel quits the app.
+  void ShowErrorConfirm(const std::string& title, const std::string& msg, std::function<void()> callbackRetry);
+  void QuitGame();
+  // Runs a routine owned by this component, so that it lives as long as the manager.
+  platform::TaskId StartTaskForOther(platform::Task routine);
+
+ protected:
+  void OnDestroy() override;
+
+ private:
+  // The game-init chain after a successful update: bundle manager init, module metadata, main
+  // module, hook binding, then EnterGame. Filled by the module-bridge work.
+  platform::Task DoLoadGameInitRes();
+
+  int _waitingTimerId = 0;  // pending timer of the engine's timer list, 0: none
+};
+
+}  // namespace AppEntry

@@ -1,0 +1,617 @@
+#include "platform/Engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+#include "platform/Log.h"
+
+namespace platform {
+namespace {
+
+Engine* g_current = nullptr;
+constexpr int kSurviveScene = -1;
+
+std::string ErrorText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return std::string(typeid(ex).name()) + ": " + ex.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Runs an engine callback into app code; what escapes it is logged, never a crash.
+template <typename F>
+void Guarded(const char* what, const Component* c, F&& f) {
+  try {
+    f();
+  } catch (...) {
+    Log::Error(std::string("Exception in ") + what + " of " + std::string(c ? c->TypeName() : "?") + ": " +
+               ErrorText(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- tasks: awaiter hooks
+
+std::coroutine_handle<> Task::FinalAwaiter::await_suspend(Handle h) noexcept {
+  auto& p = h.promise();
+  if (p.continuation) {
+    if (p.state) p.state->current = p.continuation;
+    return p.continuation;
+  }
+  return std::noop_coroutine();
+}
+
+std::coroutine_handle<> Task::NestedAwaiter::await_suspend(Handle parent) noexcept {
+  auto& cp = child.promise();
+  cp.state = parent.promise().state;
+  cp.continuation = parent;
+  if (cp.state) cp.state->current = child;
+  return child;
+}
+
+void detail::RegisterWait(Task::Handle h, WaitKind kind, double seconds, std::function<bool()> cond,
+                          AsyncOperationPtr op) {
+  TaskState* s = h.promise().state;
+  if (!s) {
+    Log::Error("a task waited without being started on a component; it will not resume");
+    return;
+  }
+  Engine& e = *s->engine;
+  s->current = h;
+  s->wait = kind;
+  s->waitFrame = e.time_.frameCount;
+  s->waitEofRound = e.eofRound_;
+  s->cond = std::move(cond);
+  s->op = std::move(op);
+  if (kind == WaitKind::GameSeconds) s->until = e.time_.time + seconds;
+  if (kind == WaitKind::RealSeconds) s->until = e.time_.realtimeSinceStartup + seconds;
+}
+
+// ---------------------------------------------------------------- life
+
+Engine::Engine(EngineConfig config)
+    : config_(std::move(config)),
+      app_(config_.app),
+      prefs_(config_.prefsFile == "-" ? std::string()
+             : !config_.prefsFile.empty() ? config_.prefsFile
+             : config_.app.dataPath.empty() ? std::string()
+                                            : config_.app.dataPath + "/prefs.json"),
+      start_(std::chrono::steady_clock::now()) {
+  previous_ = g_current;
+  g_current = this;
+}
+
+Engine::~Engine() {
+  // Everything still alive is destroyed, with its OnDestroy, as when the app quits.
+  while (!objects_.empty()) {
+    GameObject* root = nullptr;
+    for (auto& go : objects_)
+      if (!go->parent()) {
+        root = go.get();
+        break;
+      }
+    if (!root) root = objects_.front().get();
+    DestroyNow(root);
+  }
+  for (auto& s : tasks_)
+    if (!s->finished && s->root) {
+      s->root.destroy();
+      s->finished = true;
+    }
+  tasks_.clear();
+  if (g_current == this) g_current = previous_;
+}
+
+Engine& Engine::Get() {
+  if (!g_current) {
+    Log::Error("no engine is running");
+    std::abort();
+  }
+  return *g_current;
+}
+
+Engine* Engine::Current() { return g_current; }
+
+// ---------------------------------------------------------------- objects
+
+GameObject* Engine::CreateGameObject(std::string name, GameObject* parent) {
+  auto owned = std::unique_ptr<GameObject>(new GameObject(this, std::move(name)));
+  GameObject* go = owned.get();
+  go->scene_ = activeScene_;
+  objects_.push_back(std::move(owned));
+  index_[go] = std::prev(objects_.end());
+  if (parent) go->SetParent(parent);
+  return go;
+}
+
+void Engine::Destroy(Object* object) {
+  if (!object || !object->alive()) return;
+  if (auto* go = dynamic_cast<GameObject*>(object)) {
+    if (go->destroyQueued_) return;
+    go->destroyQueued_ = true;
+    destroyObjects_.emplace_back(go);
+  } else if (auto* c = dynamic_cast<Component*>(object)) {
+    if (c->destroyQueued_) return;
+    c->destroyQueued_ = true;
+    destroyComponents_.emplace_back(c);
+  }
+}
+
+void Engine::DontDestroyOnLoad(GameObject* object) {
+  if (!object || !object->alive()) return;
+  if (object->parent()) {
+    Log::Warning("DontDestroyOnLoad only works for root objects: '" + object->Path() + "'");
+    return;
+  }
+  object->scene_ = kSurviveScene;
+}
+
+bool Engine::IsSurviving(const GameObject* object) const {
+  return object && object->sceneHandle() == kSurviveScene;
+}
+
+GameObject* Engine::Find(std::string_view path) const {
+  size_t slash = path.find('/');
+  std::string_view root = path.substr(0, slash);
+  for (auto& go : objects_) {
+    if (go->parent() || !go->alive() || go->name() != root) continue;
+    if (slash == std::string_view::npos) return go.get();
+    if (GameObject* found = go->Find(path.substr(slash + 1))) return found;
+  }
+  return nullptr;
+}
+
+std::vector<GameObject*> Engine::RootObjects() const {
+  std::vector<GameObject*> roots;
+  for (auto& go : objects_)
+    if (!go->parent() && go->alive()) roots.push_back(go.get());
+  return roots;
+}
+
+void Engine::OnComponentAdded(Component* c) {
+  pendingStart_.emplace_back(c);
+  if (c->gameObject().activeInHierarchy() && !instantiating_) {
+    c->awoken_ = true;
+    Guarded("Awake", c, [&] { c->Awake(); });
+  }
+}
+
+void Engine::AwakeIfActive(GameObject* go) {
+  if (instantiating_ || !go->activeInHierarchy()) return;
+  for (size_t i = 0; i < go->components_.size(); ++i) {
+    Component* c = go->components_[i].get();
+    if (!c->awoken_ && c->alive()) {
+      c->awoken_ = true;
+      Guarded("Awake", c, [&] { c->Awake(); });
+    }
+  }
+  std::vector<GameObject*> kids = go->children_;
+  for (GameObject* k : kids)
+    if (k->alive()) AwakeIfActive(k);
+}
+
+void Engine::DestroyComponentNow(Component* c) {
+  if (!c->alive()) return;
+  StopTasksOf(c);
+  for (auto& inv : invokes_)
+    if (inv.owner.get() == c) inv.owner.reset();
+  if (c->awoken_) Guarded("OnDestroy", c, [&] { c->OnDestroy(); });
+  c->MarkDestroyed();
+}
+
+void Engine::DestroyNow(GameObject* go) {
+  if (!go->alive()) {
+    RemoveObject(go);
+    return;
+  }
+  go->destroyQueued_ = true;
+  for (size_t i = 0; i < go->components_.size(); ++i) DestroyComponentNow(go->components_[i].get());
+  std::vector<GameObject*> kids = go->children_;
+  for (GameObject* k : kids) DestroyNow(k);
+  go->MarkDestroyed();
+  RemoveObject(go);
+}
+
+void Engine::RemoveObject(GameObject* go) {
+  if (go->parent_) {
+    auto& siblings = go->parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), go), siblings.end());
+    go->parent_ = nullptr;
+  }
+  for (GameObject* k : go->children_) k->parent_ = nullptr;
+  auto it = index_.find(go);
+  if (it != index_.end()) {
+    auto node = it->second;
+    index_.erase(it);
+    objects_.erase(node);  // frees the object and its components
+  }
+}
+
+void Engine::RunDestroys() {
+  while (!destroyObjects_.empty() || !destroyComponents_.empty()) {
+    auto comps = std::move(destroyComponents_);
+    destroyComponents_.clear();
+    for (auto& ref : comps) {
+      Component* c = ref.get();
+      if (!c) continue;
+      GameObject& go = c->gameObject();
+      DestroyComponentNow(c);
+      auto& list = go.components_;
+      list.erase(std::remove_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; }), list.end());
+    }
+    auto objs = std::move(destroyObjects_);
+    destroyObjects_.clear();
+    for (auto& ref : objs)
+      if (GameObject* go = ref.get()) DestroyNow(go);
+  }
+}
+
+// ---------------------------------------------------------------- frame loop
+
+void Engine::PostToMainThread(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  queue_.push_back(std::move(fn));
+}
+
+void Engine::RunFrame(double dt) {
+  if (dt < 0) dt = 0;
+  ++time_.frameCount;
+  time_.unscaledDeltaTime = dt;
+  time_.unscaledTime += dt;
+  time_.deltaTime = dt * time_.timeScale;
+  time_.time += time_.deltaTime;
+  if (config_.virtualClock) {
+    time_.realtimeSinceStartup += dt;
+  } else {
+    time_.realtimeSinceStartup =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  std::deque<std::function<void()>> work;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    work.swap(queue_);
+  }
+  for (auto& fn : work) Guarded("main-thread work", nullptr, fn);
+
+  RunStarts();
+  RunUpdates(false);
+  RunInvokes();
+  ResumeTasks(false);
+  RunUpdates(true);
+  timers_.Update(time_.unscaledDeltaTime);
+  ++eofRound_;
+  ResumeTasks(true);
+  SweepTasks();
+  RunDestroys();
+  ActivateScenes();
+  SweepTasks();
+}
+
+void Engine::RunStarts() {
+  std::vector<Ref<Component>> waiting;
+  while (!pendingStart_.empty()) {
+    auto batch = std::move(pendingStart_);
+    pendingStart_.clear();
+    for (auto& ref : batch) {
+      Component* c = ref.get();
+      if (!c || c->started_ || c->destroyQueued_) continue;
+      if (!c->awoken_ || !c->isActiveAndEnabled()) {
+        waiting.push_back(ref);
+        continue;
+      }
+      c->started_ = true;
+      Guarded("Start", c, [&] { c->Start(); });
+    }
+  }
+  pendingStart_ = std::move(waiting);
+}
+
+void Engine::RunUpdates(bool late) {
+  for (auto it = objects_.begin(); it != objects_.end(); ++it) {
+    GameObject* go = it->get();
+    if (!go->alive() || !go->activeInHierarchy()) continue;
+    for (size_t i = 0; i < go->components_.size(); ++i) {
+      Component* c = go->components_[i].get();
+      if (!c->alive() || !c->started_ || !c->enabled_) continue;
+      if (late)
+        Guarded("LateUpdate", c, [&] { c->LateUpdate(); });
+      else
+        Guarded("Update", c, [&] { c->Update(); });
+    }
+  }
+}
+
+// ---------------------------------------------------------------- repeating timers
+
+int Engine::InvokeRepeating(Component* owner, std::function<void()> fn, double period) {
+  int id = nextInvokeId_++;
+  bool repeats = period > 0;
+  if (repeats) invokes_.push_back(Invoke{id, Ref<Component>(owner), fn, period, time_.time + period});
+  Guarded("repeating timer", owner, fn);
+  return id;
+}
+
+void Engine::CancelInvoke(int id) {
+  for (auto& inv : invokes_)
+    if (inv.id == id) inv.owner.reset();
+}
+
+void Engine::RunInvokes() {
+  size_t n = invokes_.size();
+  for (size_t i = 0; i < n && i < invokes_.size(); ++i) {
+    if (!invokes_[i].owner) continue;
+    if (time_.time + 1e-9 < invokes_[i].next) continue;
+    invokes_[i].next += invokes_[i].period;
+    auto fn = invokes_[i].fn;  // the list may grow while it runs
+    Guarded("repeating timer", invokes_[i].owner.get(), fn);
+  }
+  invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(), [](const Invoke& v) { return !v.owner; }),
+                 invokes_.end());
+}
+
+// ---------------------------------------------------------------- tasks
+
+TaskId Engine::StartTask(Component* owner, Task task) {
+  if (!task.valid() || !owner || !owner->alive()) return 0;
+  auto state = std::make_unique<detail::TaskState>();
+  detail::TaskState* s = state.get();
+  s->id = nextTaskId_++;
+  s->engine = this;
+  s->owner = Ref<Component>(owner);
+  s->root = task.release();
+  s->root.promise().state = s;
+  s->current = s->root;
+  tasks_.push_back(std::move(state));
+  Resume(*s);
+  return s->finished ? 0 : s->id;
+}
+
+void Engine::Resume(detail::TaskState& s) {
+  s.running = true;
+  s.wait = detail::WaitKind::None;
+  s.cond = nullptr;
+  s.op.reset();
+  s.current.resume();
+  s.running = false;
+  if (s.root.done()) {
+    if (s.root.promise().exception)
+      Log::Error("Exception in task of " + std::string(s.owner ? s.owner->TypeName() : "?") + ": " +
+                 ErrorText(s.root.promise().exception));
+    s.stopped = true;
+  } else if (s.wait == detail::WaitKind::None) {
+    s.wait = detail::WaitKind::NextFrame;  // suspended on something else: look again next frame
+    s.waitFrame = time_.frameCount;
+  }
+  if (s.stopped && !s.finished) {
+    s.root.destroy();
+    s.finished = true;
+  }
+}
+
+void Engine::StopTask(TaskId id) {
+  for (auto& s : tasks_) {
+    if (s->id != id || s->finished) continue;
+    s->stopped = true;
+    if (!s->running) {
+      s->root.destroy();
+      s->finished = true;
+    }
+  }
+}
+
+void Engine::StopTasksOf(const Component* owner) {
+  for (auto& s : tasks_) {
+    if (s->finished || s->owner.get() != owner) continue;
+    s->stopped = true;
+    if (!s->running) {
+      s->root.destroy();
+      s->finished = true;
+    }
+  }
+}
+
+size_t Engine::RunningTaskCount() const {
+  size_t n = 0;
+  for (auto& s : tasks_)
+    if (!s->finished) ++n;
+  return n;
+}
+
+void Engine::ResumeTasks(bool endOfFrame) {
+  using detail::WaitKind;
+  size_t n = tasks_.size();
+  for (size_t i = 0; i < n; ++i) {
+    detail::TaskState& s = *tasks_[i];
+    if (s.finished || s.running) continue;
+    if (!s.owner) {
+      s.root.destroy();
+      s.finished = true;
+      continue;
+    }
+    bool ready = false;
+    if (endOfFrame) {
+      ready = s.wait == WaitKind::EndOfFrame && s.waitEofRound < eofRound_;
+    } else if (s.wait != WaitKind::EndOfFrame && time_.frameCount > s.waitFrame) {
+      switch (s.wait) {
+        case WaitKind::GameSeconds:
+          ready = time_.time + 1e-9 >= s.until;
+          break;
+        case WaitKind::RealSeconds:
+          ready = time_.realtimeSinceStartup + 1e-9 >= s.until;
+          break;
+        case WaitKind::Condition:
+          try {
+            ready = !s.cond || s.cond();
+          } catch (...) {
+            Log::Error("Exception in task condition of " + std::string(s.owner->TypeName()) + ": " +
+                       ErrorText(std::current_exception()));
+            s.root.destroy();
+            s.finished = true;
+            continue;
+          }
+          break;
+        case WaitKind::Operation:
+          ready = !s.op || s.op->isDone();
+          break;
+        default:
+          ready = true;
+      }
+    }
+    if (ready) Resume(s);
+  }
+}
+
+void Engine::SweepTasks() {
+  tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [](auto& s) { return s->finished && !s->running; }),
+               tasks_.end());
+}
+
+// ---------------------------------------------------------------- scenes
+
+void Engine::AddSceneSource(SceneSource source) { sources_.push_back(std::move(source)); }
+
+std::optional<SceneDesc> Engine::FindScene(std::string_view name) const {
+  if (auto d = BuiltInScenes::Find(name)) return d;
+  for (auto& src : sources_)
+    if (auto d = src(name)) return d;
+  return std::nullopt;
+}
+
+void Engine::LoadScene(std::string_view name, LoadSceneMode mode) {
+  if (!FindScene(name)) {
+    Log::Error("Scene '" + std::string(name) + "' couldn't be loaded: no such scene");
+    return;
+  }
+  loads_.push_back({std::string(name), mode, std::make_shared<AsyncOperation>(), time_.frameCount, true, false});
+}
+
+AsyncOperationPtr Engine::LoadSceneAsync(std::string_view name, LoadSceneMode mode) {
+  if (!FindScene(name)) {
+    Log::Error("Scene '" + std::string(name) + "' couldn't be loaded: no such scene");
+    return nullptr;
+  }
+  auto op = std::make_shared<AsyncOperation>();
+  loads_.push_back({std::string(name), mode, op, time_.frameCount, false, false});
+  return op;
+}
+
+AsyncOperationPtr Engine::UnloadSceneAsync(std::string_view name) {
+  bool known = std::any_of(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.name == name; });
+  if (!known) {
+    Log::Error("Unload of scene '" + std::string(name) + "' failed: scene is not loaded");
+    return nullptr;
+  }
+  auto op = std::make_shared<AsyncOperation>();
+  loads_.push_back({std::string(name), LoadSceneMode::Additive, op, time_.frameCount, false, true});
+  return op;
+}
+
+bool Engine::SetActiveScene(std::string_view name) {
+  for (auto& s : scenes_)
+    if (s.name == name) {
+      activeScene_ = s.handle;
+      return true;
+    }
+  return false;
+}
+
+SceneInfo Engine::GetActiveScene() const {
+  for (auto& s : scenes_)
+    if (s.handle == activeScene_) return s;
+  return {};
+}
+
+std::vector<SceneInfo> Engine::LoadedScenes() const { return scenes_; }
+
+void Engine::ActivateScenes() {
+  // Loads are applied in request order; a held load also holds the ones behind it.
+  while (!loads_.empty()) {
+    PendingLoad& load = loads_.front();
+    if (!load.sync && time_.frameCount <= load.requestFrame) break;
+    if (load.unload) {
+      auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.name == load.name; });
+      if (it != scenes_.end()) {
+        int handle = it->handle;
+        for (GameObject* root : RootObjects())
+          if (root->scene_ == handle) DestroyNow(root);
+        scenes_.erase(it);
+        if (activeScene_ == handle) activeScene_ = scenes_.empty() ? 0 : scenes_.front().handle;
+      }
+      auto op = load.op;
+      loads_.erase(loads_.begin());
+      op->Complete();
+      continue;
+    }
+    load.op->SetProgress(0.9f);
+    if (!load.sync && !load.op->allowSceneActivation) break;
+    auto desc = FindScene(load.name);
+    std::string name = load.name;
+    auto op = load.op;
+    LoadSceneMode mode = load.mode;
+    loads_.erase(loads_.begin());
+    if (!desc) {
+      Log::Error("Scene '" + name + "' vanished before activation");
+      op->Complete();
+      continue;
+    }
+    Instantiate(*desc, mode);
+    op->Complete();
+  }
+}
+
+int Engine::NewSceneHandle(const std::string& name) {
+  int handle = nextSceneHandle_++;
+  scenes_.push_back({handle, name});
+  return handle;
+}
+
+void Engine::Instantiate(const SceneDesc& desc, LoadSceneMode mode) {
+  if (mode == LoadSceneMode::Single) {
+    for (GameObject* root : RootObjects())
+      if (root->scene_ != kSurviveScene) DestroyNow(root);
+    scenes_.clear();
+  }
+  int handle = NewSceneHandle(desc.name);
+  if (mode == LoadSceneMode::Single || activeScene_ == 0) activeScene_ = handle;
+
+  // Every Awake of the scene runs after all its objects and components exist.
+  instantiating_ = true;
+  std::vector<GameObject*> made;
+  std::vector<GameObject*> survivors;
+  for (size_t i = 0; i < desc.objects.size(); ++i) {
+    const SceneObjectDesc& od = desc.objects[i];
+    GameObject* parent = nullptr;
+    if (od.parent >= 0 && static_cast<size_t>(od.parent) < i) {
+      parent = made[static_cast<size_t>(od.parent)];
+    } else if (od.parent != -1) {
+      Log::Error("scene '" + desc.name + "': object '" + od.name + "' names a parent that does not precede it");
+    }
+    GameObject* go = CreateGameObject(od.name, parent);
+    go->scene_ = handle;
+    go->activeSelf_ = od.active;
+    for (auto& type : od.components) {
+      auto comp = ComponentRegistry::Create(type);
+      if (!comp) {
+        Log::Error("The referenced component type (" + type + ") on object '" + od.name + "' of scene '" +
+                   desc.name + "' is missing");
+        continue;
+      }
+      go->AddComponent(std::move(comp));
+    }
+    if (od.survive && !parent) survivors.push_back(go);
+    made.push_back(go);
+  }
+  instantiating_ = false;
+  for (GameObject* go : survivors) DontDestroyOnLoad(go);
+  for (GameObject* go : made)
+    if (go->alive() && !go->parent()) AwakeIfActive(go);
+}
+
+}  // namespace platform

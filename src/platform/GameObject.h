@@ -1,0 +1,81 @@
+#pragma once
+// An engine object: a name, a place in the parent/child tree, an active flag and components.
+// The Engine owns every object; code holds a `Ref<GameObject>` or a pointer it got this frame.
+// Destroying an object (Engine::Destroy) is deferred to the end of the frame and takes its
+// children and components with it.
+//
+//   auto* go = engine.CreateGameObject("AppManager", bootObject);
+//   auto* mgr = go->AddComponent<AppMgr>();
+//
+// Main thread only.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Component.h"
+#include "platform/Object.h"
+
+namespace platform {
+
+class Engine;
+
+class GameObject final : public Object {
+ public:
+  ~GameObject() override;
+
+  const std::string& name() const { return name_; }
+  void set_name(std::string name) { name_ = std::move(name); }
+
+  // The parent, or nullptr at the top level.
+  GameObject* parent() const { return parent_; }
+  // Moves this object under `parent` (nullptr: top level). A cycle is refused.
+  void SetParent(GameObject* parent);
+  const std::vector<GameObject*>& children() const { return children_; }
+  // A direct child by name, or a path "A/B" below this object.
+  GameObject* Find(std::string_view path) const;
+  // "Root/Child/Leaf".
+  std::string Path() const;
+
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const;
+  void SetActive(bool active);
+
+  // Scene this object belongs to (its root's); survive-marked objects belong to no loaded scene.
+  int sceneHandle() const;
+
+  template <typename T>
+  T* AddComponent() {
+    auto owned = std::make_unique<T>();
+    T* raw = owned.get();
+    AddComponent(std::move(owned));
+    return raw;
+  }
+  Component* AddComponent(std::unique_ptr<Component> component);
+
+  template <typename T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (c->alive())
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+  Engine& engine() const { return *engine_; }
+
+ private:
+  friend class Engine;
+  GameObject(Engine* engine, std::string name) : engine_(engine), name_(std::move(name)) {}
+
+  Engine* engine_;
+  std::string name_;
+  GameObject* parent_ = nullptr;           // not owned
+  std::vector<GameObject*> children_;       // not owned: the Engine owns every object
+  std::vector<std::unique_ptr<Component>> components_;  // owned
+  bool activeSelf_ = true;
+  bool destroyQueued_ = false;
+  int scene_ = 0;  // meaningful on top-level objects
+};
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+#pragma once
+// JSON for the whole app. `Json` keeps the text order of object keys, which several answers and
+// records depend on.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+using Json = nlohmann::ordered_json;
+
+// Parses text; nullopt when it is no JSON at all (never throws).
+std::optional<Json> ParseJson(std::string_view text);
+
+// A JSON value's text form as the app reads configuration values: strings as they are, numbers
+// in their decimal text, booleans "true"/"false", null as "".
+std::string JsonText(const Json& value);
+
+}  // namespace platform

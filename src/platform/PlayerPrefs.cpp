@@ -1,0 +1,115 @@
+#include "platform/PlayerPrefs.h"
+
+#include "platform/Files.h"
+#include "platform/Json.h"
+#include "platform/Log.h"
+
+namespace platform {
+
+PlayerPrefs::PlayerPrefs(std::string filePath) : path_(std::move(filePath)) { Load(); }
+
+void PlayerPrefs::Load() {
+  values_.clear();
+  if (path_.empty() || !Files::Exists(path_)) return;
+  std::string err;
+  auto text = Files::ReadAll(path_, &err);
+  if (!text) {
+    Log::Error("PlayerPrefs: cannot read " + path_ + ": " + err);
+    return;
+  }
+  auto json = ParseJson(*text);
+  bool ok = json && json->is_object();
+  if (ok) {
+    for (const char* section : {"ints", "floats", "strings"}) {
+      auto it = json->find(section);
+      if (it != json->end() && !it->is_object()) ok = false;
+    }
+  }
+  if (!ok) {
+    Log::Error("PlayerPrefs: damaged file " + path_ + ", starting empty");
+    return;
+  }
+  std::map<std::string, Value> loaded;
+  auto read = [&](const char* section, auto check, auto get) {
+    auto it = json->find(section);
+    if (it == json->end()) return true;
+    for (auto& [k, v] : it->items()) {
+      if (!check(v)) return false;
+      loaded[k] = get(v);
+    }
+    return true;
+  };
+  bool good =
+      read(
+          "ints",
+          [](const Json& v) {
+            return v.is_number_integer() && v.get<long long>() >= INT32_MIN && v.get<long long>() <= INT32_MAX;
+          },
+          [](const Json& v) { return Value(v.get<int>()); }) &&
+      read("floats", [](const Json& v) { return v.is_number(); }, [](const Json& v) { return Value(v.get<float>()); }) &&
+      read("strings", [](const Json& v) { return v.is_string(); },
+           [](const Json& v) { return Value(v.get<std::string>()); });
+  if (!good) {
+    Log::Error("PlayerPrefs: damaged file " + path_ + ", starting empty");
+    return;
+  }
+  values_ = std::move(loaded);
+}
+
+void PlayerPrefs::Write() {
+  if (path_.empty()) return;
+  Json ints = Json::object(), floats = Json::object(), strings = Json::object();
+  for (auto& [k, v] : values_) {
+    if (auto* i = std::get_if<int>(&v)) ints[k] = *i;
+    if (auto* f = std::get_if<float>(&v)) floats[k] = *f;
+    if (auto* s = std::get_if<std::string>(&v)) strings[k] = *s;
+  }
+  Json doc = {{"ints", ints}, {"floats", floats}, {"strings", strings}};
+  std::string err = Files::WriteAtomic(path_, doc.dump(1));
+  if (!err.empty()) Log::Error("PlayerPrefs: cannot write " + path_ + ": " + err);
+}
+
+int PlayerPrefs::GetInt(const std::string& key, int defaultValue) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return defaultValue;
+  if (auto* i = std::get_if<int>(&it->second)) return *i;
+  return defaultValue;
+}
+
+float PlayerPrefs::GetFloat(const std::string& key, float defaultValue) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return defaultValue;
+  if (auto* f = std::get_if<float>(&it->second)) return *f;
+  return defaultValue;
+}
+
+std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return defaultValue;
+  if (auto* s = std::get_if<std::string>(&it->second)) return *s;
+  return defaultValue;
+}
+
+bool PlayerPrefs::HasKey(const std::string& key) const { return values_.count(key) != 0; }
+
+void PlayerPrefs::SetInt(const std::string& key, int value) {
+  values_[key] = value;
+  Write();
+}
+void PlayerPrefs::SetFloat(const std::string& key, float value) {
+  values_[key] = value;
+  Write();
+}
+void PlayerPrefs::SetString(const std::string& key, const std::string& value) {
+  values_[key] = value;
+  Write();
+}
+void PlayerPrefs::DeleteKey(const std::string& key) {
+  if (values_.erase(key)) Write();
+}
+void PlayerPrefs::DeleteAll() {
+  values_.clear();
+  Write();
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#include "platform/Timers.h"
+
+#include <exception>
+#include <vector>
+
+#include "platform/Log.h"
+
+namespace platform {
+
+int Timers::Add(float interval, int repeat, std::function<void()> callback) {
+  int id = nextId_++;
+  timers_.emplace(id, Timer{interval, 0, repeat, std::move(callback)});
+  return id;
+}
+
+void Timers::Remove(int id) { timers_.erase(id); }
+
+void Timers::Update(double dt) {
+  std::vector<int> ids;
+  ids.reserve(timers_.size());
+  for (auto& [id, t] : timers_) ids.push_back(id);
+  for (int id : ids) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) continue;
+    Timer& t = it->second;
+    t.elapsed += dt;
+    if (t.elapsed < t.interval) continue;
+    t.elapsed = t.interval > 0 ? t.elapsed - t.interval : 0;
+    bool last = false;
+    if (t.repeat > 0 && --t.repeat == 0) last = true;
+    auto cb = t.callback;  // the timer may be removed by its own callback
+    if (last) timers_.erase(it);
+    try {
+      if (cb) cb();
+    } catch (const std::exception& e) {
+      Log::Error(std::string("timer callback failed: ") + e.what());
+    } catch (...) {
+      Log::Error("timer callback failed: unknown error");
+    }
+  }
+}
+
+}  // namespace platform

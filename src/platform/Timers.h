@@ -1,0 +1,36 @@
+#pragma once
+// One-shot and repeating timers on unscaled time, fired once per frame in the engine's timer
+// step. The UI layer uses them (the network waiting animation, later the toolkit's own timers).
+//
+//   int id = engine.timers().Add(2.0f, 1, [] { ... });   // once, after 2 seconds
+//   engine.timers().Remove(id);
+//
+// Main thread only. A callback may add or remove timers, itself included.
+#include <functional>
+#include <map>
+
+namespace platform {
+
+class Timers {
+ public:
+  // `repeat` 0 repeats for ever; n > 0 fires n times. Returns an id (never 0).
+  int Add(float interval, int repeat, std::function<void()> callback);
+  void Remove(int id);
+  bool Exists(int id) const { return timers_.count(id) != 0; }
+  size_t size() const { return timers_.size(); }
+
+  // Engine side: advances every timer by `dt` seconds and fires the due ones.
+  void Update(double dt);
+
+ private:
+  struct Timer {
+    double interval;
+    double elapsed = 0;
+    int repeat;
+    std::function<void()> callback;
+  };
+  std::map<int, Timer> timers_;  // by id: ids grow, so this is also the order of adding
+  int nextId_ = 1;
+};
+
+}  // namespace platform
