@@ -117,10 +117,12 @@ int main(int argc, char** argv) {
     engine.RunFrame(dt);
     ++frame;
     if (!opt.fast) {
-      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(dt));
+      next +=
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(dt));
       std::this_thread::sleep_until(next);
     }
   }
-  platform::Log::Info(engine.app().quitRequested() ? "launcher: the app quit" : "launcher: frame limit reached");
+  platform::Log::Info(engine.app().quitRequested() ? "launcher: the app quit"
+                                                   : "launcher: frame limit reached");
   return 0;
 }

@@ -4,6 +4,8 @@
 
 namespace AppEntry {
 
-void CrashSightMgr::InitCrash() { AppLogMgr::Log("CrashSightMgr.InitCrash"); }
+void CrashSightMgr::InitCrash() {
+  AppLogMgr::Log("CrashSightMgr.InitCrash");
+}
 
 }  // namespace AppEntry

@@ -16,7 +16,8 @@ namespace {
 }  // namespace
 
 LocalAnalytics* LocalAnalytics::Instance() {
-  if (!_instance) _instance = platform::Ref<LocalAnalytics>(platform::Engine::Get().FindObjectOfType<LocalAnalytics>());
+  if (!_instance)
+    _instance = platform::Ref<LocalAnalytics>(platform::Engine::Get().FindObjectOfType<LocalAnalytics>());
   return _instance.get();
 }
 

@@ -4,7 +4,9 @@
 
 namespace AppEntry {
 
-void SDKMgr::InitSDK() { AppLogMgr::Log("SDKMgr.InitSDK"); }
+void SDKMgr::InitSDK() {
+  AppLogMgr::Log("SDKMgr.InitSDK");
+}
 
 void SDKMgr::SendSDKEventByIsNew(const std::string& eventName) {
   AppLogMgr::Log("SDKMgr.SendSDKEventByIsNew " + eventName);

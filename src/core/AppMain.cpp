@@ -77,7 +77,8 @@ platform::Task AppMain::StartUp() {
 void RegisterBootScene() {
   platform::SceneDesc boot;
   boot.name = kBootSceneName;
-  boot.objects.push_back({"AppMain", -1, {std::string(AppMain::kTypeName), std::string(LocalAnalytics::kTypeName)}, true, true});
+  boot.objects.push_back(
+      {"AppMain", -1, {std::string(AppMain::kTypeName), std::string(LocalAnalytics::kTypeName)}, true, true});
   platform::BuiltInScenes::Add(std::move(boot));
 }
 

@@ -62,9 +62,13 @@ void AppMgr::ShowErrorConfirm(const std::string& title, const std::string& msg,
                                      PopupAction(std::move(callbackRetry)), quit});
 }
 
-void AppMgr::QuitGame() { platform::App().Quit(); }
+void AppMgr::QuitGame() {
+  platform::App().Quit();
+}
 
-platform::TaskId AppMgr::StartTaskForOther(platform::Task routine) { return StartTask(std::move(routine)); }
+platform::TaskId AppMgr::StartTaskForOther(platform::Task routine) {
+  return StartTask(std::move(routine));
+}
 
 void AppMgr::OnDestroy() {
   if (_waitingTimerId != 0) engine().timers().Remove(_waitingTimerId);

@@ -41,7 +41,8 @@ class AppMgr : public ComponentSingleton<AppMgr> {
   // Drops the pending waiting timer and always raises HideNetworkWaitingAni.
   void HideWaitingAni();
   // The general failure box: Retry runs `callbackRetry`, Cancel quits the app.
-  void ShowErrorConfirm(const std::string& title, const std::string& msg, std::function<void()> callbackRetry);
+  void ShowErrorConfirm(const std::string& title, const std::string& msg,
+                        std::function<void()> callbackRetry);
   void QuitGame();
   // Runs a routine owned by this component, so that it lives as long as the manager.
   platform::TaskId StartTaskForOther(platform::Task routine);

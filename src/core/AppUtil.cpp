@@ -34,8 +34,8 @@ int64_t RoundTicksToMs(int64_t ticks) {
 
 int64_t AppUtil::LocalEpochTicks() {
   if (!g_epochTaken) {
-    g_localEpochTicks =
-        DateTime::kUnixEpochTicks + DateTime::LocalOffsetSeconds(DateTime::kUnixEpochTicks) * DateTime::kTicksPerSecond;
+    g_localEpochTicks = DateTime::kUnixEpochTicks +
+                        DateTime::LocalOffsetSeconds(DateTime::kUnixEpochTicks) * DateTime::kTicksPerSecond;
     g_epochTaken = true;
   }
   return g_localEpochTicks;
@@ -56,17 +56,26 @@ int64_t AppUtil::GetUTCTime(int64_t dataTimeTicks) {
 std::string AppUtil::GetResponseHeadersStr(const platform::WebRequest* request) {
   if (!request) return "";
   std::string out;
-  for (auto& [name, value] : request->responseHeaders()) out += "[" + name + ", " + value + "]\n";
+  for (auto& [name, value] : request->responseHeaders())
+    out += "[" + name + ", " + value + "]\n";
   return out;
 }
 
-void AppUtil::OpenUrl(const std::string& url) { platform::App().OpenURL(url); }
+void AppUtil::OpenUrl(const std::string& url) {
+  platform::App().OpenURL(url);
+}
 
-std::string AppUtil::GetDeviceUniqueIdentifier() { return AppleKeyChainMgr::GetDeviceUniqueIdentifier(); }
+std::string AppUtil::GetDeviceUniqueIdentifier() {
+  return AppleKeyChainMgr::GetDeviceUniqueIdentifier();
+}
 
-bool AppUtil::IsChinaPlatform() { return AppBuildFlag::Has("IS_CHINA_PLATFORM"); }
+bool AppUtil::IsChinaPlatform() {
+  return AppBuildFlag::Has("IS_CHINA_PLATFORM");
+}
 
-bool AppUtil::IsOvraPlatform() { return AppBuildFlag::Has("IS_OVRA_PLATFORM"); }
+bool AppUtil::IsOvraPlatform() {
+  return AppBuildFlag::Has("IS_OVRA_PLATFORM");
+}
 
 std::string AppUtil::GetChannelId() {
   AppMgr* mgr = AppMgr::Instance().get();

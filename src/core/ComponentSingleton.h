@@ -25,7 +25,8 @@ class ComponentSingleton : public platform::Component, public IComponentSingleto
   // Finds a live T in the loaded scenes or creates an object named `goName` (the type's
   // namespace-qualified name when empty) with a T, under `root` when that is given and alive.
   // With `isDontDestroy`, the component's object is marked to survive scene loads.
-  static T* CreateInstance(bool isDontDestroy, platform::Ref<platform::GameObject> root, const std::string& goName) {
+  static T* CreateInstance(bool isDontDestroy, platform::Ref<platform::GameObject> root,
+                           const std::string& goName) {
     [[maybe_unused]] static const bool registered = platform::TestReset::Register([] { m_instance.reset(); });
     platform::Engine& engine = platform::Engine::Get();
     m_instance = platform::Ref<T>(engine.FindObjectOfType<T>());

@@ -73,7 +73,8 @@ void InitLang::Init() {
     AppLogMgr::LogError("InitLang: text resource " + name + " holds no JSON object");
     return;
   }
-  for (auto& [key, value] : json->items()) _dicInitLang[key] = platform::JsonText(value);
+  for (auto& [key, value] : json->items())
+    _dicInitLang[key] = platform::JsonText(value);
 }
 
 std::string InitLang::Lang(const std::string& langStr) const {
@@ -91,6 +92,8 @@ bool InitLang::IsTheLanguage(int index) const {
   return it != _dicLangFile.end() && it->second.FileExt == GetCurLangExt();
 }
 
-bool InitLang::IsSupportLanguage(int langIndex) const { return _dicLangFile.count(langIndex) != 0; }
+bool InitLang::IsSupportLanguage(int langIndex) const {
+  return _dicLangFile.count(langIndex) != 0;
+}
 
 }  // namespace AppEntry

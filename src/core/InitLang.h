@@ -21,7 +21,7 @@ namespace AppEntry {
 class InitLang : public Singleton<InitLang> {
  public:
   struct LangInfo {
-    std::string FileExt;                           // suffix of the resource name
+    std::string FileExt;                          // suffix of the resource name
     std::vector<platform::SystemLanguage> Langs;  // system languages that choose this entry
   };
 

@@ -8,7 +8,9 @@ namespace {
 [[maybe_unused]] const bool kRegistered = platform::ComponentRegistry::Register<AppResMgr>();
 }
 
-void AppResMgr::StartCheckVersion() { AppLogMgr::Log("AppResMgr.StartCheckVersion"); }
+void AppResMgr::StartCheckVersion() {
+  AppLogMgr::Log("AppResMgr.StartCheckVersion");
+}
 
 const platform::Json* AppResMgr::GetAppConfigJson() {
   if (_appConfigJson) return &*_appConfigJson;

@@ -9,15 +9,49 @@
 
 namespace platform {
 namespace {
-const char* const kLanguageNames[] = {
-    "Afrikaans", "Arabic",     "Basque",     "Belarusian",    "Bulgarian", "Catalan",
-    "Chinese",   "Czech",      "Danish",     "Dutch",         "English",   "Estonian",
-    "Faroese",   "Finnish",    "French",     "German",        "Greek",     "Hebrew",
-    "Hungarian", "Icelandic",  "Indonesian", "Italian",       "Japanese",  "Korean",
-    "Latvian",   "Lithuanian", "Norwegian",  "Polish",        "Portuguese", "Romanian",
-    "Russian",   "SerboCroatian", "Slovak",  "Slovenian",     "Spanish",   "Swedish",
-    "Thai",      "Turkish",    "Ukrainian",  "Vietnamese",    "ChineseSimplified", "ChineseTraditional",
-    "Unknown"};
+const char* const kLanguageNames[] = {"Afrikaans",
+                                      "Arabic",
+                                      "Basque",
+                                      "Belarusian",
+                                      "Bulgarian",
+                                      "Catalan",
+                                      "Chinese",
+                                      "Czech",
+                                      "Danish",
+                                      "Dutch",
+                                      "English",
+                                      "Estonian",
+                                      "Faroese",
+                                      "Finnish",
+                                      "French",
+                                      "German",
+                                      "Greek",
+                                      "Hebrew",
+                                      "Hungarian",
+                                      "Icelandic",
+                                      "Indonesian",
+                                      "Italian",
+                                      "Japanese",
+                                      "Korean",
+                                      "Latvian",
+                                      "Lithuanian",
+                                      "Norwegian",
+                                      "Polish",
+                                      "Portuguese",
+                                      "Romanian",
+                                      "Russian",
+                                      "SerboCroatian",
+                                      "Slovak",
+                                      "Slovenian",
+                                      "Spanish",
+                                      "Swedish",
+                                      "Thai",
+                                      "Turkish",
+                                      "Ukrainian",
+                                      "Vietnamese",
+                                      "ChineseSimplified",
+                                      "ChineseTraditional",
+                                      "Unknown"};
 constexpr int kLanguageCount = sizeof(kLanguageNames) / sizeof(kLanguageNames[0]);
 static_assert(kLanguageCount == 43);
 
@@ -45,8 +79,12 @@ Application::Application(AppFacts facts) : facts_(std::move(facts)) {
   }
 }
 
-std::string Application::streamingAssetsPath() const { return facts_.packagePath + "/assets"; }
-std::string Application::resourcesPath() const { return facts_.packagePath + "/resources"; }
+std::string Application::streamingAssetsPath() const {
+  return facts_.packagePath + "/assets";
+}
+std::string Application::resourcesPath() const {
+  return facts_.packagePath + "/resources";
+}
 
 std::string Application::deviceUniqueIdentifier() {
   ++deviceIdReads_;
@@ -61,7 +99,9 @@ std::string Application::deviceUniqueIdentifier() {
   return facts_.deviceUniqueIdentifier;
 }
 
-void Application::Quit() { quit_.store(true); }
+void Application::Quit() {
+  quit_.store(true);
+}
 
 void Application::OpenURL(std::string_view url) {
   openedUrls_.emplace_back(url);
@@ -75,6 +115,8 @@ void SetDefaultCulture(std::string_view name) {
   std::setlocale(LC_ALL, "C");
 }
 
-const std::string& DefaultCulture() { return CultureName(); }
+const std::string& DefaultCulture() {
+  return CultureName();
+}
 
 }  // namespace platform

@@ -5,19 +5,33 @@
 
 namespace platform {
 
-Component::~Component() { MarkDestroyed(); }
+Component::~Component() {
+  MarkDestroyed();
+}
 
-Engine& Component::engine() const { return gameObject_->engine(); }
+Engine& Component::engine() const {
+  return gameObject_->engine();
+}
 
-bool Component::isActiveAndEnabled() const { return enabled_ && gameObject_->activeInHierarchy(); }
+bool Component::isActiveAndEnabled() const {
+  return enabled_ && gameObject_->activeInHierarchy();
+}
 
-TaskId Component::StartTask(Task task) { return engine().StartTask(this, std::move(task)); }
-void Component::StopTask(TaskId id) { engine().StopTask(id); }
-void Component::StopAllTasks() { engine().StopTasksOf(this); }
+TaskId Component::StartTask(Task task) {
+  return engine().StartTask(this, std::move(task));
+}
+void Component::StopTask(TaskId id) {
+  engine().StopTask(id);
+}
+void Component::StopAllTasks() {
+  engine().StopTasksOf(this);
+}
 
 int Component::InvokeRepeating(std::function<void()> fn, double period) {
   return engine().InvokeRepeating(this, std::move(fn), period);
 }
-void Component::CancelInvoke(int id) { engine().CancelInvoke(id); }
+void Component::CancelInvoke(int id) {
+  engine().CancelInvoke(id);
+}
 
 }  // namespace platform

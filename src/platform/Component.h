@@ -20,11 +20,13 @@
 
 // Declares the namespace-qualified type name of a component (what an engine object is named
 // after when nobody gives a name, and what scene descriptions refer to).
-#define ENGINE_COMPONENT(FullName)                                   \
- public:                                                             \
-  static constexpr std::string_view kTypeName = FullName;            \
-  std::string_view TypeName() const override { return kTypeName; } \
-                                                                     \
+#define ENGINE_COMPONENT(FullName)                        \
+ public:                                                  \
+  static constexpr std::string_view kTypeName = FullName; \
+  std::string_view TypeName() const override {            \
+    return kTypeName;                                     \
+  }                                                       \
+                                                          \
  private:
 
 namespace platform {

@@ -10,8 +10,21 @@
 namespace platform {
 namespace {
 
-Engine* g_current = nullptr;
+// Live engines in the order they were made; the last one is current.
+std::vector<Engine*>& LiveEngines() {
+  static std::vector<Engine*> live;
+  return live;
+}
 constexpr int kSurviveScene = -1;
+
+// Marks a task finished before its frame is destroyed, so that a destructor in the frame which
+// stops tasks again (or starts new ones) never destroys it a second time.
+void KillTask(detail::TaskState& s) {
+  if (s.finished) return;
+  s.finished = true;
+  s.stopped = true;
+  if (s.root) s.root.destroy();
+}
 
 std::string ErrorText(std::exception_ptr e) {
   try {
@@ -78,13 +91,12 @@ void detail::RegisterWait(Task::Handle h, WaitKind kind, double seconds, std::fu
 Engine::Engine(EngineConfig config)
     : config_(std::move(config)),
       app_(config_.app),
-      prefs_(config_.prefsFile == "-" ? std::string()
-             : !config_.prefsFile.empty() ? config_.prefsFile
+      prefs_(config_.prefsFile == "-"       ? std::string()
+             : !config_.prefsFile.empty()   ? config_.prefsFile
              : config_.app.dataPath.empty() ? std::string()
                                             : config_.app.dataPath + "/prefs.json"),
       start_(std::chrono::steady_clock::now()) {
-  previous_ = g_current;
-  g_current = this;
+  LiveEngines().push_back(this);
 }
 
 Engine::~Engine() {
@@ -99,24 +111,24 @@ Engine::~Engine() {
     if (!root) root = objects_.front().get();
     DestroyNow(root);
   }
-  for (auto& s : tasks_)
-    if (!s->finished && s->root) {
-      s->root.destroy();
-      s->finished = true;
-    }
+  for (size_t i = 0; i < tasks_.size(); ++i)
+    KillTask(*tasks_[i]);
   tasks_.clear();
-  if (g_current == this) g_current = previous_;
+  auto& live = LiveEngines();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
 Engine& Engine::Get() {
-  if (!g_current) {
+  if (LiveEngines().empty()) {
     Log::Error("no engine is running");
     std::abort();
   }
-  return *g_current;
+  return *LiveEngines().back();
 }
 
-Engine* Engine::Current() { return g_current; }
+Engine* Engine::Current() {
+  return LiveEngines().empty() ? nullptr : LiveEngines().back();
+}
 
 // ---------------------------------------------------------------- objects
 
@@ -211,9 +223,11 @@ void Engine::DestroyNow(GameObject* go) {
     return;
   }
   go->destroyQueued_ = true;
-  for (size_t i = 0; i < go->components_.size(); ++i) DestroyComponentNow(go->components_[i].get());
+  for (size_t i = 0; i < go->components_.size(); ++i)
+    DestroyComponentNow(go->components_[i].get());
   std::vector<GameObject*> kids = go->children_;
-  for (GameObject* k : kids) DestroyNow(k);
+  for (GameObject* k : kids)
+    DestroyNow(k);
   go->MarkDestroyed();
   RemoveObject(go);
 }
@@ -224,7 +238,8 @@ void Engine::RemoveObject(GameObject* go) {
     siblings.erase(std::remove(siblings.begin(), siblings.end(), go), siblings.end());
     go->parent_ = nullptr;
   }
-  for (GameObject* k : go->children_) k->parent_ = nullptr;
+  for (GameObject* k : go->children_)
+    k->parent_ = nullptr;
   auto it = index_.find(go);
   if (it != index_.end()) {
     auto node = it->second;
@@ -278,7 +293,8 @@ void Engine::RunFrame(double dt) {
     std::lock_guard<std::mutex> lock(queueMutex_);
     work.swap(queue_);
   }
-  for (auto& fn : work) Guarded("main-thread work", nullptr, fn);
+  for (auto& fn : work)
+    Guarded("main-thread work", nullptr, fn);
 
   RunStarts();
   RunUpdates(false);
@@ -389,31 +405,25 @@ void Engine::Resume(detail::TaskState& s) {
     s.wait = detail::WaitKind::NextFrame;  // suspended on something else: look again next frame
     s.waitFrame = time_.frameCount;
   }
-  if (s.stopped && !s.finished) {
-    s.root.destroy();
-    s.finished = true;
-  }
+  if (s.stopped) KillTask(s);
 }
 
 void Engine::StopTask(TaskId id) {
-  for (auto& s : tasks_) {
-    if (s->id != id || s->finished) continue;
-    s->stopped = true;
-    if (!s->running) {
-      s->root.destroy();
-      s->finished = true;
-    }
+  // By index: destroying a frame may run code that starts tasks and grows the list.
+  for (size_t i = 0; i < tasks_.size(); ++i) {
+    detail::TaskState& s = *tasks_[i];
+    if (s.id != id || s.finished) continue;
+    s.stopped = true;
+    if (!s.running) KillTask(s);
   }
 }
 
 void Engine::StopTasksOf(const Component* owner) {
-  for (auto& s : tasks_) {
-    if (s->finished || s->owner.get() != owner) continue;
-    s->stopped = true;
-    if (!s->running) {
-      s->root.destroy();
-      s->finished = true;
-    }
+  for (size_t i = 0; i < tasks_.size(); ++i) {
+    detail::TaskState& s = *tasks_[i];
+    if (s.finished || s.owner.get() != owner) continue;
+    s.stopped = true;
+    if (!s.running) KillTask(s);
   }
 }
 
@@ -431,8 +441,7 @@ void Engine::ResumeTasks(bool endOfFrame) {
     detail::TaskState& s = *tasks_[i];
     if (s.finished || s.running) continue;
     if (!s.owner) {
-      s.root.destroy();
-      s.finished = true;
+      KillTask(s);
       continue;
     }
     bool ready = false;
@@ -452,8 +461,7 @@ void Engine::ResumeTasks(bool endOfFrame) {
           } catch (...) {
             Log::Error("Exception in task condition of " + std::string(s.owner->TypeName()) + ": " +
                        ErrorText(std::current_exception()));
-            s.root.destroy();
-            s.finished = true;
+            KillTask(s);
             continue;
           }
           break;
@@ -464,18 +472,22 @@ void Engine::ResumeTasks(bool endOfFrame) {
           ready = true;
       }
     }
-    if (ready) Resume(s);
+    // A condition may have stopped the task.
+    if (ready && !s.finished) Resume(s);
   }
 }
 
 void Engine::SweepTasks() {
-  tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [](auto& s) { return s->finished && !s->running; }),
-               tasks_.end());
+  tasks_.erase(
+      std::remove_if(tasks_.begin(), tasks_.end(), [](auto& s) { return s->finished && !s->running; }),
+      tasks_.end());
 }
 
 // ---------------------------------------------------------------- scenes
 
-void Engine::AddSceneSource(SceneSource source) { sources_.push_back(std::move(source)); }
+void Engine::AddSceneSource(SceneSource source) {
+  sources_.push_back(std::move(source));
+}
 
 std::optional<SceneDesc> Engine::FindScene(std::string_view name) const {
   if (auto d = BuiltInScenes::Find(name)) return d;
@@ -489,7 +501,8 @@ void Engine::LoadScene(std::string_view name, LoadSceneMode mode) {
     Log::Error("Scene '" + std::string(name) + "' couldn't be loaded: no such scene");
     return;
   }
-  loads_.push_back({std::string(name), mode, std::make_shared<AsyncOperation>(), time_.frameCount, true, false});
+  loads_.push_back(
+      {std::string(name), mode, std::make_shared<AsyncOperation>(), time_.frameCount, true, false});
 }
 
 AsyncOperationPtr Engine::LoadSceneAsync(std::string_view name, LoadSceneMode mode) {
@@ -528,7 +541,9 @@ SceneInfo Engine::GetActiveScene() const {
   return {};
 }
 
-std::vector<SceneInfo> Engine::LoadedScenes() const { return scenes_; }
+std::vector<SceneInfo> Engine::LoadedScenes() const {
+  return scenes_;
+}
 
 void Engine::ActivateScenes() {
   // Loads are applied in request order; a held load also holds the ones behind it.
@@ -591,7 +606,8 @@ void Engine::Instantiate(const SceneDesc& desc, LoadSceneMode mode) {
     if (od.parent >= 0 && static_cast<size_t>(od.parent) < i) {
       parent = made[static_cast<size_t>(od.parent)];
     } else if (od.parent != -1) {
-      Log::Error("scene '" + desc.name + "': object '" + od.name + "' names a parent that does not precede it");
+      Log::Error("scene '" + desc.name + "': object '" + od.name +
+                 "' names a parent that does not precede it");
     }
     GameObject* go = CreateGameObject(od.name, parent);
     go->scene_ = handle;
@@ -609,7 +625,8 @@ void Engine::Instantiate(const SceneDesc& desc, LoadSceneMode mode) {
     made.push_back(go);
   }
   instantiating_ = false;
-  for (GameObject* go : survivors) DontDestroyOnLoad(go);
+  for (GameObject* go : survivors)
+    DontDestroyOnLoad(go);
   for (GameObject* go : made)
     if (go->alive() && !go->parent()) AwakeIfActive(go);
 }

@@ -42,8 +42,8 @@ struct EngineConfig {
 };
 
 struct FrameTime {
-  double time = 0;              // game time, scaled
-  double deltaTime = 0;         // scaled
+  double time = 0;       // game time, scaled
+  double deltaTime = 0;  // scaled
   double unscaledTime = 0;
   double unscaledDeltaTime = 0;
   double realtimeSinceStartup = 0;
@@ -95,7 +95,7 @@ class Engine {
   template <typename T>
   T* FindObjectOfType() const {
     for (auto& go : objects_) {
-      if (!go->alive() || go->destroyQueued_ || !go->activeInHierarchy()) continue;
+      if (!go->alive() || DestroyQueued(go.get()) || !go->activeInHierarchy()) continue;
       for (auto& c : go->components())
         if (c->alive() && !c->destroyQueued_)
           if (auto* t = dynamic_cast<T*>(c.get())) return t;
@@ -165,6 +165,12 @@ class Engine {
     double next;
   };
 
+  // The object or one of its ancestors waits for the destroy step.
+  static bool DestroyQueued(const GameObject* go) {
+    for (; go; go = go->parent())
+      if (go->destroyQueued_) return true;
+    return false;
+  }
   void OnComponentAdded(Component* c);
   void AwakeIfActive(GameObject* go);
   void RunStarts();
@@ -212,12 +218,17 @@ class Engine {
   std::vector<SceneSource> sources_;
 
   bool instantiating_ = false;
-  Engine* previous_ = nullptr;
 };
 
 // Shorthands for the current engine's services.
-inline Application& App() { return Engine::Get().app(); }
-inline PlayerPrefs& Prefs() { return Engine::Get().prefs(); }
-inline const FrameTime& Time() { return Engine::Get().time(); }
+inline Application& App() {
+  return Engine::Get().app();
+}
+inline PlayerPrefs& Prefs() {
+  return Engine::Get().prefs();
+}
+inline const FrameTime& Time() {
+  return Engine::Get().time();
+}
 
 }  // namespace platform

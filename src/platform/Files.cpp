@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,9 @@
 
 namespace platform {
 namespace {
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() {
+  return std::strerror(errno);
+}
 
 std::string WriteAllFd(int fd, std::string_view bytes) {
   size_t done = 0;
@@ -60,8 +63,9 @@ std::optional<std::string> Files::ReadAll(const std::string& path, std::string* 
 std::string Files::WriteAtomic(const std::string& path, std::string_view bytes) {
   std::filesystem::path target(path);
   std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A unique name per call: two writers of one file (threads of one process) must not share it.
+  std::string tmp = path + ".tmp.XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return ErrnoText();
   std::string err = WriteAllFd(fd, bytes);
   if (err.empty() && ::fsync(fd) != 0) err = ErrnoText();

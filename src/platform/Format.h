@@ -15,22 +15,27 @@
 namespace platform {
 
 std::string ToText(std::string_view s);
-inline std::string ToText(const std::string& s) { return s; }
-inline std::string ToText(const char* s) { return s ? std::string(s) : std::string(); }
+inline std::string ToText(const std::string& s) {
+  return s;
+}
+inline std::string ToText(const char* s) {
+  return s ? std::string(s) : std::string();
+}
 std::string ToText(bool b);
 std::string ToText(float f);
 std::string ToText(double d);
 std::string ToText(long long v);
 std::string ToText(unsigned long long v);
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-std::string ToText(T v) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string ToText(T v) {
   if constexpr (std::is_signed_v<T>)
     return ToText(static_cast<long long>(v));
   else
     return ToText(static_cast<unsigned long long>(v));
 }
-inline std::string ToText(char c) { return std::string(1, c); }
+inline std::string ToText(char c) {
+  return std::string(1, c);
+}
 
 std::string FormatList(std::string_view format, const std::vector<std::string>& args);
 

@@ -7,7 +7,9 @@
 
 namespace platform {
 
-GameObject::~GameObject() { MarkDestroyed(); }
+GameObject::~GameObject() {
+  MarkDestroyed();
+}
 
 bool GameObject::activeInHierarchy() const {
   for (const GameObject* g = this; g; g = g->parent_)
@@ -23,7 +25,8 @@ void GameObject::SetActive(bool active) {
 
 int GameObject::sceneHandle() const {
   const GameObject* g = this;
-  while (g->parent_) g = g->parent_;
+  while (g->parent_)
+    g = g->parent_;
   return g->scene_;
 }
 
@@ -70,7 +73,8 @@ GameObject* GameObject::Find(std::string_view path) const {
 
 std::string GameObject::Path() const {
   std::string p = name_;
-  for (const GameObject* g = parent_; g; g = g->parent_) p = g->name_ + "/" + p;
+  for (const GameObject* g = parent_; g; g = g->parent_)
+    p = g->name_ + "/" + p;
   return p;
 }
 

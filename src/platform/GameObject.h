@@ -70,8 +70,8 @@ class GameObject final : public Object {
 
   Engine* engine_;
   std::string name_;
-  GameObject* parent_ = nullptr;           // not owned
-  std::vector<GameObject*> children_;       // not owned: the Engine owns every object
+  GameObject* parent_ = nullptr;                        // not owned
+  std::vector<GameObject*> children_;                   // not owned: the Engine owns every object
   std::vector<std::unique_ptr<Component>> components_;  // owned
   bool activeSelf_ = true;
   bool destroyQueued_ = false;

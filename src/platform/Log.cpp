@@ -41,7 +41,8 @@ void Log::Write(LogLevel level, std::string_view text) {
     const char* tag = level == LogLevel::Error ? "E " : level == LogLevel::Warning ? "W " : "I ";
     std::fprintf(stderr, "%s%s\n", tag, line.c_str());
   }
-  for (auto& [id, sink] : s.sinks) sink(level, line);
+  for (auto& [id, sink] : s.sinks)
+    sink(level, line);
 }
 
 int Log::AddSink(Sink sink) {
@@ -100,7 +101,8 @@ std::vector<LogCapture::Line> LogCapture::Lines() const {
 
 std::vector<std::string> LogCapture::Texts() const {
   std::vector<std::string> out;
-  for (auto& l : Lines()) out.push_back(l.text);
+  for (auto& l : Lines())
+    out.push_back(l.text);
   return out;
 }
 

@@ -46,8 +46,8 @@ class Ref {
   Ref(std::nullptr_t) {}
   Ref(T* p) : ptr_(p), life_(p ? p->life() : nullptr) {}
   template <typename U>
-    requires std::convertible_to<U*, T*>
-  Ref(const Ref<U>& other) : ptr_(other.get()), life_(other.get() ? other.get()->life() : nullptr) {}
+  requires std::convertible_to<U*, T*> Ref(const Ref<U>& other)
+      : ptr_(other.get()), life_(other.get() ? other.get()->life() : nullptr) {}
 
   // The object, or nullptr once it has been destroyed.
   T* get() const { return life_ && life_->alive ? ptr_ : nullptr; }

@@ -1,12 +1,33 @@
 #include "platform/PlayerPrefs.h"
 
+#include <cmath>
+#include <limits>
+
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
 
 namespace platform {
+namespace {
+// JSON has no NaN or infinity (they would be written as null and spoil the whole file), so
+// those floats are kept as their names.
+Json FloatJson(float f) {
+  if (std::isnan(f)) return "NaN";
+  if (std::isinf(f)) return f > 0 ? "Infinity" : "-Infinity";
+  return f;
+}
+std::optional<float> JsonFloat(const Json& v) {
+  if (v.is_number()) return v.get<float>();
+  if (v == "NaN") return std::numeric_limits<float>::quiet_NaN();
+  if (v == "Infinity") return std::numeric_limits<float>::infinity();
+  if (v == "-Infinity") return -std::numeric_limits<float>::infinity();
+  return std::nullopt;
+}
+}  // namespace
 
-PlayerPrefs::PlayerPrefs(std::string filePath) : path_(std::move(filePath)) { Load(); }
+PlayerPrefs::PlayerPrefs(std::string filePath) : path_(std::move(filePath)) {
+  Load();
+}
 
 void PlayerPrefs::Load() {
   values_.clear();
@@ -39,16 +60,21 @@ void PlayerPrefs::Load() {
     }
     return true;
   };
-  bool good =
-      read(
-          "ints",
-          [](const Json& v) {
-            return v.is_number_integer() && v.get<long long>() >= INT32_MIN && v.get<long long>() <= INT32_MAX;
-          },
-          [](const Json& v) { return Value(v.get<int>()); }) &&
-      read("floats", [](const Json& v) { return v.is_number(); }, [](const Json& v) { return Value(v.get<float>()); }) &&
-      read("strings", [](const Json& v) { return v.is_string(); },
-           [](const Json& v) { return Value(v.get<std::string>()); });
+  bool good = read(
+                  "ints",
+                  [](const Json& v) {
+                    // An unsigned value above the signed range would wrap when read as signed.
+                    if (v.is_number_unsigned()) return v.get<unsigned long long>() <= INT32_MAX;
+                    return v.is_number_integer() && v.get<long long>() >= INT32_MIN &&
+                           v.get<long long>() <= INT32_MAX;
+                  },
+                  [](const Json& v) { return Value(v.get<int>()); }) &&
+              read(
+                  "floats", [](const Json& v) { return JsonFloat(v).has_value(); },
+                  [](const Json& v) { return Value(*JsonFloat(v)); }) &&
+              read(
+                  "strings", [](const Json& v) { return v.is_string(); },
+                  [](const Json& v) { return Value(v.get<std::string>()); });
   if (!good) {
     Log::Error("PlayerPrefs: damaged file " + path_ + ", starting empty");
     return;
@@ -61,11 +87,13 @@ void PlayerPrefs::Write() {
   Json ints = Json::object(), floats = Json::object(), strings = Json::object();
   for (auto& [k, v] : values_) {
     if (auto* i = std::get_if<int>(&v)) ints[k] = *i;
-    if (auto* f = std::get_if<float>(&v)) floats[k] = *f;
+    if (auto* f = std::get_if<float>(&v)) floats[k] = FloatJson(*f);
     if (auto* s = std::get_if<std::string>(&v)) strings[k] = *s;
   }
   Json doc = {{"ints", ints}, {"floats", floats}, {"strings", strings}};
-  std::string err = Files::WriteAtomic(path_, doc.dump(1));
+  // Bytes that are no UTF-8 are written as U+FFFD: dump would throw, and go on throwing at
+  // every later Set while the value is held.
+  std::string err = Files::WriteAtomic(path_, doc.dump(1, ' ', false, Json::error_handler_t::replace));
   if (!err.empty()) Log::Error("PlayerPrefs: cannot write " + path_ + ": " + err);
 }
 
@@ -90,7 +118,9 @@ std::string PlayerPrefs::GetString(const std::string& key, const std::string& de
   return defaultValue;
 }
 
-bool PlayerPrefs::HasKey(const std::string& key) const { return values_.count(key) != 0; }
+bool PlayerPrefs::HasKey(const std::string& key) const {
+  return values_.count(key) != 0;
+}
 
 void PlayerPrefs::SetInt(const std::string& key, int value) {
   values_[key] = value;

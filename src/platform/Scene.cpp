@@ -26,7 +26,9 @@ std::unique_ptr<Component> ComponentRegistry::Create(std::string_view typeName) 
   return it->second();
 }
 
-bool ComponentRegistry::Has(std::string_view typeName) { return Factories().find(typeName) != Factories().end(); }
+bool ComponentRegistry::Has(std::string_view typeName) {
+  return Factories().find(typeName) != Factories().end();
+}
 
 void BuiltInScenes::Add(SceneDesc desc) {
   for (auto& s : BuiltIns())

@@ -42,7 +42,7 @@ class Task {
   };
 
   struct promise_type {
-    detail::TaskState* state = nullptr;     // the top task's scheduling record
+    detail::TaskState* state = nullptr;    // the top task's scheduling record
     std::coroutine_handle<> continuation;  // the task that awaits this one, if nested
     std::exception_ptr exception;
 
@@ -110,11 +110,17 @@ struct SimpleWait {
 }  // namespace detail
 
 // Resume at the next frame's task step.
-inline auto NextFrame() { return detail::SimpleWait<detail::WaitKind::NextFrame>{}; }
+inline auto NextFrame() {
+  return detail::SimpleWait<detail::WaitKind::NextFrame>{};
+}
 // Resume at the end of the current frame (after rendering would have happened).
-inline auto EndOfFrame() { return detail::SimpleWait<detail::WaitKind::EndOfFrame>{}; }
+inline auto EndOfFrame() {
+  return detail::SimpleWait<detail::WaitKind::EndOfFrame>{};
+}
 // Resume once this many seconds of game (scaled) time have passed; at least one frame.
-inline auto WaitSeconds(double s) { return detail::SimpleWait<detail::WaitKind::GameSeconds>{s, {}, {}}; }
+inline auto WaitSeconds(double s) {
+  return detail::SimpleWait<detail::WaitKind::GameSeconds>{s, {}, {}};
+}
 // Resume once this many seconds of real time have passed; at least one frame.
 inline auto WaitSecondsRealtime(double s) {
   return detail::SimpleWait<detail::WaitKind::RealSeconds>{s, {}, {}};

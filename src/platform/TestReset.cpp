@@ -16,7 +16,8 @@ bool TestReset::Register(std::function<void()> reset) {
 }
 
 void TestReset::ResetAll() {
-  for (auto& r : Resets()) r();
+  for (auto& r : Resets())
+    r();
 }
 
 }  // namespace platform

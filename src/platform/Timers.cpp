@@ -13,18 +13,23 @@ int Timers::Add(float interval, int repeat, std::function<void()> callback) {
   return id;
 }
 
-void Timers::Remove(int id) { timers_.erase(id); }
+void Timers::Remove(int id) {
+  timers_.erase(id);
+}
 
 void Timers::Update(double dt) {
   std::vector<int> ids;
   ids.reserve(timers_.size());
-  for (auto& [id, t] : timers_) ids.push_back(id);
+  for (auto& [id, t] : timers_)
+    ids.push_back(id);
   for (int id : ids) {
     auto it = timers_.find(id);
     if (it == timers_.end()) continue;
     Timer& t = it->second;
     t.elapsed += dt;
-    if (t.elapsed < t.interval) continue;
+    // The interval came as a float, up to one part in 2^24 off what the caller wrote (0.1f is a
+    // little more than 0.1): allow that much, or a 0.1 s timer waits a frame too long.
+    if (t.elapsed + 1e-9 + t.interval * 1e-7 < t.interval) continue;
     t.elapsed = t.interval > 0 ? t.elapsed - t.interval : 0;
     bool last = false;
     if (t.repeat > 0 && --t.repeat == 0) last = true;

@@ -24,7 +24,9 @@ const char* UINameText(UIName name) {
   return "Unknown";
 }
 
-void AppUIMgr::Init() { AppLogMgr::Log("AppUIMgr.Init"); }
+void AppUIMgr::Init() {
+  AppLogMgr::Log("AppUIMgr.Init");
+}
 
 void AppUIMgr::ShowUI(UIName name, const UIData& data) {
   AppLogMgr::LogFormat("AppUIMgr.ShowUI {0} items:{1}", UINameText(name), data.size());
@@ -32,7 +34,8 @@ void AppUIMgr::ShowUI(UIName name, const UIData& data) {
 
 void AppUIMgr::CloseAllUI(const std::vector<UIName>& keep) {
   std::string kept;
-  for (UIName n : keep) kept += std::string(kept.empty() ? "" : ",") + UINameText(n);
+  for (UIName n : keep)
+    kept += std::string(kept.empty() ? "" : ",") + UINameText(n);
   AppLogMgr::Log("AppUIMgr.CloseAllUI keep:" + kept);
 }
 

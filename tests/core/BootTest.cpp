@@ -1,0 +1,115 @@
+#include "core/AppMain.h"
+
+#include <gtest/gtest.h>
+
+#include "analytics/LocalAnalytics.h"
+#include "bundles/ResMgr.h"
+#include "core/AppMgr.h"
+#include "hotupdate/AppResMgr.h"
+#include "support/EngineFixture.h"
+
+namespace AppEntry {
+namespace {
+
+class BootTest : public testsupport::EngineTest {
+ protected:
+  void Boot(int frames) {
+    RegisterBootScene();
+    engine().LoadScene(kBootSceneName);
+    Frames(frames);
+  }
+  // Index of the first log line containing `part`, or -1.
+  int LineOf(const std::string& part) const {
+    auto texts = log_->Texts();
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (texts[i].find(part) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+TEST_F(BootTest, BuildsTheManagerTreeAndCallsInOrder) {
+  Boot(1);  // the scene activates at the end of the first frame
+  ASSERT_NE(AppMain::Instance(), nullptr);
+  EXPECT_EQ(engine().Find("AppMain/AppManager/AppMgr"), nullptr);
+
+  Frames(1);  // Start, then the task's first end of frame: the managers
+  platform::GameObject* appMgrGo = engine().Find("AppMain/AppManager/AppMgr");
+  ASSERT_NE(appMgrGo, nullptr);
+  EXPECT_EQ(appMgrGo->GetComponent<AppMgr>(), AppMgr::Instance().get());
+  platform::GameObject* resGo = engine().Find("AppMain/AppManager/GameResMgr");
+  ASSERT_NE(resGo, nullptr);
+  EXPECT_NE(resGo->GetComponent<AppResMgr>(), nullptr);
+  platform::GameObject* resMgrGo = engine().Find("ResMgr");
+  ASSERT_NE(resMgrGo, nullptr);
+  EXPECT_EQ(resMgrGo->parent(), nullptr);
+  EXPECT_TRUE(engine().IsSurviving(resMgrGo));
+  EXPECT_NE(resMgrGo->GetComponent<DezezOvuridIrived::ResMgr>(), nullptr);
+  EXPECT_EQ(LineOf("CrashSightMgr.InitCrash"), -1);  // waits for another end of frame
+  EXPECT_EQ(platform::DefaultCulture(), "en-US");
+
+  Frames(1);
+  const char* order[] = {"[Native]InitStartLang.",
+                         "AppUIMgr.Init",
+                         "AppUIMgr.ShowUI LoadingPanel",
+                         "AppUIMgr.ShowUI HotUpdatePanel",
+                         "CrashSightMgr.InitCrash",
+                         "AppResMgr.StartCheckVersion",
+                         "SDKMgr.InitSDK",
+                         "SDKMgr.SendSDKEventByIsNew LAUNCH_GAME",
+                         "LocalAnalytics.LogCustomEvent 1"};
+  int last = -1;
+  for (const char* line : order) {
+    int at = LineOf(line);
+    EXPECT_GT(at, last) << line;
+    last = at;
+  }
+  EXPECT_EQ(log_->Count(platform::LogLevel::Error), 0);
+}
+
+TEST_F(BootTest, ManagersSurviveTheLoadOfAnotherScene) {
+  Boot(3);
+  platform::BuiltInScenes::Add({"start", {{"Game", -1, {}, false, true}}});
+  engine().LoadScene("start");
+  Frames(1);
+  EXPECT_NE(engine().Find("Game"), nullptr);
+  EXPECT_TRUE(AppMgr::Instance());
+  EXPECT_TRUE(AppResMgr::Instance());
+  EXPECT_TRUE(DezezOvuridIrived::ResMgr::Instance());
+  EXPECT_NE(AppMain::Instance(), nullptr);
+}
+
+struct FirstLaunchCase {
+  int stored;  // -1: absent
+  int events;
+};
+
+TEST_F(BootTest, FirstLaunchEventOncePerInstall) {
+  for (auto c : {FirstLaunchCase{-1, 1}, FirstLaunchCase{0, 1}, FirstLaunchCase{1, 0}}) {
+    SCOPED_TRACE(c.stored);
+    engine_.reset();
+    data_ = std::make_unique<testsupport::TempDir>();
+    FreshProcess();
+    if (c.stored >= 0) engine().prefs().SetInt("FirstLaunch", c.stored);
+    log_->Clear();
+    Boot(3);
+    EXPECT_EQ(log_->Count("LocalAnalytics.LogCustomEvent 1"), c.events);
+    EXPECT_EQ(engine().prefs().GetInt("FirstLaunch", -1), 1);
+
+    // The next start of the same install sends nothing.
+    FreshProcess();
+    log_->Clear();
+    Boot(3);
+    EXPECT_EQ(log_->Count("LocalAnalytics.LogCustomEvent 1"), 0);
+  }
+}
+
+TEST_F(BootTest, WithoutAnalyticsReporterTheFirstLaunchStaysPending) {
+  platform::BuiltInScenes::Add({"bare", {{"AppMain", -1, {std::string(AppMain::kTypeName)}, true, true}}});
+  engine().LoadScene("bare");
+  Frames(3);
+  EXPECT_EQ(log_->Count(platform::LogLevel::Error), 1);
+  EXPECT_EQ(engine().prefs().GetInt("FirstLaunch", -1), -1);
+}
+
+}  // namespace
+}  // namespace AppEntry

@@ -1,0 +1,112 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Files.h"
+#include "support/EngineFixture.h"
+
+namespace platformtest {
+namespace {
+
+using platform::Files;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(FilesTest, WriteAtomicReplacesTheContentAndLeavesNoTemporaryFile) {
+  testsupport::TempDir dir;
+  std::string path = dir.path() + "/data.bin";
+  const std::string bytes("one\0two", 7);
+  EXPECT_EQ(Files::WriteAtomic(path, "a much longer first content"), "");
+  EXPECT_EQ(Files::WriteAtomic(path, bytes), "");
+  EXPECT_EQ(Files::ReadAll(path), bytes);
+  EXPECT_THAT(Entries(dir.path()), ElementsAre("data.bin"));
+
+  EXPECT_EQ(Files::WriteAtomic(path, ""), "");
+  EXPECT_EQ(Files::ReadAll(path), "");
+}
+
+TEST(FilesTest, WriteAtomicFromSeveralThreadsLeavesOneWholeWrite) {
+  testsupport::TempDir dir;
+  std::string path = dir.path() + "/shared.json";
+  constexpr int kThreads = 6, kRounds = 30;
+  std::vector<std::string> payloads;
+  for (int t = 0; t < kThreads; ++t)
+    payloads.push_back(std::string(64 * 1024, static_cast<char>('a' + t)));
+  std::vector<std::string> errors(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        std::string err = Files::WriteAtomic(path, payloads[t]);
+        if (!err.empty()) errors[t] = err;
+      }
+    });
+  for (auto& th : threads)
+    th.join();
+
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(errors[t], "") << "writer " << t;
+  auto text = Files::ReadAll(path);
+  ASSERT_TRUE(text);
+  EXPECT_THAT(payloads, testing::Contains(*text));
+  EXPECT_THAT(Entries(dir.path()), ElementsAre("shared.json"));
+}
+
+TEST(FilesTest, WriteAtomicIntoAMissingFolderFails) {
+  testsupport::TempDir dir;
+  EXPECT_THAT(Files::WriteAtomic(dir.path() + "/no/such/file", "x"), Not(IsEmpty()));
+  EXPECT_THAT(Entries(dir.path()), IsEmpty());
+}
+
+TEST(FilesTest, ReadAllOfAMissingFileOrAFolderFailsWithTheReason) {
+  testsupport::TempDir dir;
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir.path() + "/missing.txt", "No such file or directory"},
+      {dir.path(), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string err;
+    EXPECT_EQ(Files::ReadAll(c.path, &err), std::nullopt);
+    EXPECT_EQ(err, c.reason);
+    EXPECT_EQ(Files::ReadAll(c.path), std::nullopt);  // the error text is optional
+  }
+}
+
+TEST(FilesTest, CreatePrivateDirectoryMakesMissingParentsPrivate) {
+  testsupport::TempDir dir;
+  std::string deep = dir.path() + "/a/b/c";
+  EXPECT_EQ(Files::CreatePrivateDirectory(deep), "");
+  for (std::string p : {dir.path() + "/a", dir.path() + "/a/b", deep}) {
+    SCOPED_TRACE(p);
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  EXPECT_EQ(Files::CreatePrivateDirectory(deep), "");  // already there
+
+  std::string file = dir.Write("plain", "x");
+  EXPECT_THAT(Files::CreatePrivateDirectory(file + "/sub"), Not(IsEmpty()));
+  EXPECT_THAT(Files::CreatePrivateDirectory(file), Not(IsEmpty()));
+}
+
+}  // namespace
+}  // namespace platformtest

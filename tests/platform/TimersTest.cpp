@@ -1,0 +1,93 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "support/EngineFixture.h"
+
+namespace platformtest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+class TimersTest : public testsupport::EngineTest {
+ protected:
+  platform::Timers& timers() { return engine().timers(); }
+  // Records the frame of each call under `name`.
+  std::function<void()> Recording(std::vector<int>* into) {
+    return [this, into] { into->push_back(static_cast<int>(engine().time().frameCount)); };
+  }
+};
+
+TEST_F(TimersTest, FiresAfterItsIntervalOfUnscaledTimeAsOftenAsAsked) {
+  struct Case {
+    float interval;
+    int repeat;
+    double dt;
+    std::vector<int> frames;  // in 6 frames
+  };
+  const Case cases[] = {
+      {0.5f, 1, 0.25, {2}},    {0.25f, 3, 0.25, {1, 2, 3}}, {0.5f, 0, 0.25, {2, 4, 6}},  // 0: for ever
+      {0.0f, 2, 0.25, {1, 2}}, {0.1f, 1, 0.05, {2}},  // due at 0.1 s although 0.1f is a little more than 0.1
+      {0.3f, 0, 0.1, {3, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.interval << " s, repeat " << c.repeat << ", frames of " << c.dt);
+    MakeEngine();
+    engine().SetTimeScale(0.0f);  // game time stands still; timers do not care
+    std::vector<int> fired;
+    int id = timers().Add(c.interval, c.repeat, Recording(&fired));
+    EXPECT_NE(id, 0);
+    Frames(6, c.dt);
+    EXPECT_THAT(fired, ElementsAreArray(c.frames));
+    EXPECT_EQ(timers().Exists(id), c.repeat == 0);
+  }
+}
+
+TEST_F(TimersTest, RemovedBeforeItFiresItNeverFires) {
+  std::vector<int> fired;
+  int id = timers().Add(0.5f, 1, Recording(&fired));
+  Frames(1, 0.25);
+  EXPECT_TRUE(timers().Exists(id));
+  timers().Remove(id);
+  timers().Remove(id);
+  timers().Remove(999);
+  EXPECT_FALSE(timers().Exists(id));
+  Frames(4, 0.25);
+  EXPECT_THAT(fired, IsEmpty());
+}
+
+TEST_F(TimersTest, CallbackMayRemoveItselfOrAddAnother) {
+  std::vector<int> self, added, removedByOther;
+  int selfId = 0;
+  selfId = timers().Add(0.25f, 0, [&] {
+    Recording (&self)();
+    timers().Remove(selfId);
+  });
+  int otherId = 0;
+  timers().Add(0.5f, 1, [&] {
+    timers().Remove(otherId);
+    timers().Add(0.25f, 1, Recording(&added));  // counts from the next frame
+  });
+  otherId = timers().Add(0.25f, 0, Recording(&removedByOther));
+  Frames(4, 0.25);
+
+  EXPECT_THAT(self, ElementsAre(1));
+  EXPECT_THAT(added, ElementsAre(3));
+  EXPECT_THAT(removedByOther, ElementsAre(1));  // removed in frame 2 before its turn
+  EXPECT_EQ(timers().size(), 0u);
+}
+
+TEST_F(TimersTest, ThrowingCallbackIsLoggedAndOthersStillFire) {
+  std::vector<int> fired;
+  timers().Add(0.25f, 2, [] { throw std::runtime_error("timer broke"); });
+  timers().Add(0.25f, 2, Recording(&fired));
+  Frames(3, 0.25);
+  EXPECT_THAT(fired, ElementsAre(1, 2));
+  EXPECT_EQ(log_->Count("timer broke"), 2);
+}
+
+}  // namespace
+}  // namespace platformtest
