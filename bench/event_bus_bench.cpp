@@ -10,35 +10,7 @@
 #include <vector>
 
 #include "core/AppEventMgr.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Counting replacements of the global pair (malloc/free underneath, so they match).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return ::operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  ::operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  ::operator delete(p);
-}
-#pragma GCC diagnostic pop
+#include "support/CountingAllocator.h"
 
 namespace {
 
@@ -58,10 +30,10 @@ template <class Run>
 void Measure(benchmark::State& state, Run&& trigger) {
   trigger();  // warm
   // The loop itself allocates nothing, so the difference is the triggers' own.
-  const long before = allocations.load();
+  const long before = testsupport::Allocations();
   for (auto _ : state)
     trigger();
-  const long made = allocations.load() - before;
+  const long made = testsupport::Allocations() - before;
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["allocs_per_trigger"] =
       benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));

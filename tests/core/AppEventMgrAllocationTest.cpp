@@ -8,36 +8,7 @@
 
 #include "core/AppEventMgr.h"
 #include "platform/TestReset.h"
-
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-}  // namespace
-
-// These replace the global pair, so malloc/free match; GCC cannot see that and warns.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return ::operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  ::operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  ::operator delete(p);
-}
-#pragma GCC diagnostic pop
+#include "support/CountingAllocator.h"
 
 namespace AppEntry {
 namespace {
@@ -53,14 +24,12 @@ class AppEventMgrAllocationTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::TestReset::ResetAll(); }
 
-  // Allocations made by `run` on this thread.
+  // Allocations made while `run` runs (the test program has no other threads).
   template <class F>
   static long AllocationsOf(F&& run) {
-    allocations = 0;
-    counting = true;
+    long before = testsupport::Allocations();
     run();
-    counting = false;
-    return allocations;
+    return testsupport::Allocations() - before;
   }
 };
 
