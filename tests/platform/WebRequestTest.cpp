@@ -1,0 +1,509 @@
+// The engine's web request against real servers on 127.0.0.1: methods, headers, handlers,
+// resume, the inactivity time-out, certificate validation, redirects, abort and teardown.
+#include "platform/WebRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/Files.h"
+#include "support/EngineFixture.h"
+#include "support/TestServer.h"
+
+namespace {
+
+using platform::DownloadHandlerFile;
+using platform::FileMode;
+using platform::WebRequest;
+using testsupport::TestCertificates;
+using testsupport::TestServer;
+using Result = WebRequest::Result;
+using Clock = std::chrono::steady_clock;
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return s;
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class WebRequestTest : public testsupport::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    WebRequest::SetExtraCaFile(TestCertificates::Get().caFile);
+  }
+
+  // Sends the request and runs frames until it completes (bounded in real time).
+  bool Run(WebRequest& req, double capSeconds = 10) {
+    auto op = req.SendWebRequest();
+    return testsupport::RunFramesUntil(
+        engine(), [&] { return op->isDone(); }, capSeconds);
+  }
+
+  std::string ReadFile(const std::string& path) {
+    return platform::Files::ReadAll(path).value_or("<missing>");
+  }
+};
+
+TEST_F(WebRequestTest, GetDeliversBodyStatusAndResponseHeadersInArrivalOrder) {
+  // The raw server writes headers in the given order (httplib sorts them by name).
+  TestServer server({.rawSocket = true});
+  server.Route("/hello", "hello world", 200, {{"X-Zeta", "1"}, {"X-Alpha", "2"}, {"X-Zeta", "3"}});
+  auto req = WebRequest::Get(server.Url("/hello?t=42"));
+  req->SetRequestHeader("X-Token", "abc");
+  ASSERT_TRUE(Run(*req));
+
+  EXPECT_EQ(req->result(), Result::Success);
+  EXPECT_EQ(req->error(), "");
+  EXPECT_EQ(req->responseCode(), 200);
+  EXPECT_EQ(req->downloadHandler()->text(), "hello world");
+  EXPECT_EQ(req->downloadedBytes(), 11u);
+  EXPECT_FLOAT_EQ(req->downloadProgress(), 1.0f);
+  platform::HttpHeaders custom;
+  for (auto& h : req->responseHeaders())
+    if (h.first.rfind("X-", 0) == 0) custom.push_back(h);
+  EXPECT_EQ(custom, (platform::HttpHeaders{{"X-Zeta", "1"}, {"X-Alpha", "2"}, {"X-Zeta", "3"}}));
+  EXPECT_EQ(req->GetResponseHeader("x-zeta"), "1");
+  EXPECT_EQ(req->GetResponseHeader("CONTENT-LENGTH"), "11");
+  EXPECT_EQ(req->GetResponseHeader("X-Missing"), std::nullopt);
+
+  auto seen = server.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, "/hello");
+  EXPECT_EQ(seen[0].query, "t=42");
+  EXPECT_EQ(seen[0].Header("X-Token"), "abc");
+}
+
+TEST_F(WebRequestTest, HeadGetsTheHeadersAndNoBody) {
+  TestServer server;
+  server.Route("/f", Pattern(1000));
+  auto req = WebRequest::Head(server.Url("/f"));
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::Success);
+  EXPECT_EQ(req->responseCode(), 200);
+  EXPECT_EQ(req->GetResponseHeader("Content-Length"), "1000");
+  EXPECT_EQ(req->downloadedBytes(), 0u);
+  EXPECT_EQ(server.Requests().at(0).method, "HEAD");
+}
+
+TEST_F(WebRequestTest, PostSendsItsBodyAndContentType) {
+  TestServer server;
+  server.Handle("/log", [](const TestServer::Request& r) {
+    return TestServer::Reply{200, "got " + std::to_string(r.body.size())};
+  });
+  std::string body = Pattern(3000);  // binary, with NUL bytes
+  auto req = WebRequest::Post(server.Url("/log"), body, "application/json;charset=utf-8");
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::Success);
+  EXPECT_EQ(req->downloadHandler()->text(), "got 3000");
+  EXPECT_EQ(req->uploadedBytes(), 3000u);
+  auto seen = server.Requests().at(0);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.body, body);
+  EXPECT_EQ(seen.Header("Content-Type"), "application/json;charset=utf-8");
+  EXPECT_EQ(seen.Header("Expect"), "");
+
+  // Without an upload handler: an empty body that claims no type (libcurl would claim a form).
+  auto empty = std::make_unique<WebRequest>(server.Url("/log"), WebRequest::Method::Post);
+  ASSERT_TRUE(Run(*empty));
+  auto second = server.Requests().at(1);
+  EXPECT_EQ(second.body, "");
+  EXPECT_EQ(second.Header("Content-Length"), "0");
+  EXPECT_EQ(second.Header("Content-Type"), "");
+}
+
+TEST_F(WebRequestTest, Http10OptionReachesTheServer) {
+  TestServer server;
+  server.Route("/v", "v");
+  auto req = WebRequest::Get(server.Url("/v"));
+  req->useHttp10 = true;
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::Success);
+  EXPECT_EQ(server.Requests().at(0).version, "HTTP/1.0");
+}
+
+TEST_F(WebRequestTest, HttpErrorStatusIsAProtocolErrorWithItsCodeAndBody) {
+  TestServer server;
+  server.QueueFault("/busy", {.status = 500});
+  struct Case {
+    const char* path;
+    long code;
+    const char* body;
+  } cases[] = {{"/missing", 404, "not found"}, {"/busy", 500, "fault 500"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto req = WebRequest::Get(server.Url(c.path));
+    ASSERT_TRUE(Run(*req));
+    EXPECT_EQ(req->result(), Result::ProtocolError);
+    EXPECT_EQ(req->responseCode(), c.code);
+    EXPECT_NE(req->error().find(std::to_string(c.code)), std::string::npos) << req->error();
+    EXPECT_EQ(req->downloadHandler()->text(), c.body);
+  }
+}
+
+TEST_F(WebRequestTest, AnErrorAnswerIsNotAppendedToAFileBeingResumed) {
+  TestServer server;
+  std::string path = data_->Write("dl/part.bin", "partial");
+  auto req = std::make_unique<WebRequest>(server.Url("/missing"), WebRequest::Method::Get);
+  req->SetDownloadHandler(std::make_shared<DownloadHandlerFile>(path, FileMode::Append));
+  req->SetRequestHeader("Range", "bytes=7-");
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::ProtocolError);
+  EXPECT_EQ(ReadFile(path), "partial");
+}
+
+TEST_F(WebRequestTest, ARequestThatCannotStartStillCompletesWithAnError) {
+  TestServer server;
+  server.Route("/f", "data");
+  auto unwritable = std::make_unique<WebRequest>(server.Url("/f"), WebRequest::Method::Get);
+  unwritable->SetDownloadHandler(std::make_shared<DownloadHandlerFile>(data_->path() + "/no/such/dir/f"));
+  ASSERT_TRUE(Run(*unwritable));
+  EXPECT_EQ(unwritable->result(), Result::DataProcessingError);
+  EXPECT_NE(unwritable->error().find("no/such/dir"), std::string::npos) << unwritable->error();
+
+  engine_.reset();
+  auto orphan = WebRequest::Get(server.Url("/f"));
+  EXPECT_TRUE(orphan->SendWebRequest()->isDone());
+  EXPECT_EQ(orphan->result(), Result::ConnectionError);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(WebRequestTest, ConnectionRefusedIsAConnectionError) {
+  std::string url;
+  {
+    TestServer gone;
+    url = gone.Url("/x");
+  }
+  auto req = WebRequest::Get(url);
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::ConnectionError);
+  EXPECT_EQ(req->responseCode(), 0);
+  EXPECT_FALSE(req->error().empty());
+}
+
+TEST_F(WebRequestTest, CreateReplacesTheFileAndAnAppendWithRangeResumesACutDownload) {
+  TestServer server;
+  std::string body = Pattern(200000);
+  server.Route("/b.bin", body);
+  server.QueueFault("/b.bin", {.cutAfter = 50000});
+  std::string path = data_->Write("dl/b.bin", std::string(300000, 'x'));
+
+  auto first = std::make_unique<WebRequest>(server.Url("/b.bin"), WebRequest::Method::Get);
+  first->SetDownloadHandler(std::make_shared<DownloadHandlerFile>(path, FileMode::Create));
+  ASSERT_TRUE(Run(*first));
+  EXPECT_EQ(first->result(), Result::ConnectionError);
+  EXPECT_EQ(first->downloadedBytes(), 50000u);
+  EXPECT_EQ(ReadFile(path), body.substr(0, 50000));  // the old bytes are gone, the received ones kept
+
+  auto rest = std::make_unique<WebRequest>(server.Url("/b.bin"), WebRequest::Method::Get);
+  rest->SetDownloadHandler(std::make_shared<DownloadHandlerFile>(path, FileMode::Append));
+  rest->SetRequestHeader("Range", "bytes=50000-");
+  ASSERT_TRUE(Run(*rest));
+  EXPECT_EQ(rest->result(), Result::Success);
+  EXPECT_EQ(rest->responseCode(), 206);
+  EXPECT_EQ(rest->downloadedBytes(), 150000u);
+  EXPECT_TRUE(ReadFile(path) == body);
+  auto seen = server.RequestsTo("/b.bin");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].range, "");
+  EXPECT_EQ(seen[1].range, "bytes=50000-");
+}
+
+TEST_F(WebRequestTest, AStallLongerThanTheTimeoutFailsWithinAboutTheTimeout) {
+  struct Case {
+    const char* name;
+    TestServer::Fault fault;
+  } cases[] = {
+      {"headers, then nothing", {.stallAfterHeaders = TestServer::kForever}},
+      {"no answer at all", {.stallBeforeHeaders = TestServer::kForever}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.Route("/slow", Pattern(100));
+    server.SetFault("/slow", c.fault);
+    auto req = WebRequest::Get(server.Url("/slow"));
+    req->timeout = 1;
+    auto start = Clock::now();
+    ASSERT_TRUE(Run(*req));
+    double took = SecondsSince(start);
+    EXPECT_EQ(req->result(), Result::ConnectionError);
+    EXPECT_EQ(req->error(), WebRequest::kTimeoutError);
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 4.0);
+  }
+}
+
+TEST_F(WebRequestTest, ASlowTransferThatKeepsMovingOutlastsTheTimeout) {
+  TestServer server;
+  std::string body = Pattern(1200);
+  server.Route("/trickle", body);
+  server.SetFault("/trickle", {.trickleBytes = 100, .trickleMs = 150});  // about 1.8 s in all
+  auto req = WebRequest::Get(server.Url("/trickle"));
+  req->timeout = 1;
+  auto op = req->SendWebRequest();
+  auto start = Clock::now();
+  std::vector<float> progress;
+  ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] {
+    progress.push_back(op->progress());
+    return op->isDone();
+  }));
+  EXPECT_GT(SecondsSince(start), 1.2);
+  EXPECT_EQ(req->result(), Result::Success) << req->error();
+  EXPECT_TRUE(req->downloadHandler()->text() == body);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](float p) { return p > 0.2f && p < 0.8f; }));
+}
+
+TEST_F(WebRequestTest, TlsTrustsTheSystemStorePlusTheCaFileAndChecksTheHostName) {
+  struct Case {
+    const char* name;
+    TestServer::Cert cert;
+    const char* host;
+    bool trustCa;
+    Result expected;
+  } cases[] = {
+      {"the run's CA, by address", TestServer::Cert::Trusted, "127.0.0.1", true, Result::Success},
+      {"the run's CA, by name", TestServer::Cert::Trusted, "localhost", true, Result::Success},
+      {"the run's CA not configured", TestServer::Cert::Trusted, "127.0.0.1", false, Result::ConnectionError},
+      {"self-signed", TestServer::Cert::Untrusted, "127.0.0.1", true, Result::ConnectionError},
+      {"issued for another host", TestServer::Cert::WrongHost, "127.0.0.1", true, Result::ConnectionError},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebRequest::SetExtraCaFile(c.trustCa ? TestCertificates::Get().caFile : "");
+    TestServer server({.scheme = TestServer::Scheme::Https, .cert = c.cert});
+    server.Route("/s", "secret");
+    auto req = WebRequest::Get(server.Url("/s", c.host));
+    req->SetCertificateHandler(std::make_shared<platform::CertificateHandler>());
+    ASSERT_TRUE(Run(*req));
+    EXPECT_EQ(req->result(), c.expected) << req->error();
+    if (c.expected == Result::Success) {
+      EXPECT_EQ(req->downloadHandler()->text(), "secret");
+    } else {
+      EXPECT_TRUE(server.Requests().empty());  // refused in the handshake
+    }
+  }
+}
+
+TEST_F(WebRequestTest, ACertificateHandlerCanRejectButNeverAcceptWhatValidationRefused) {
+  struct Recording : platform::CertificateHandler {
+    explicit Recording(bool a) : accept(a) {}
+    bool ValidateCertificate(std::span<const uint8_t> der) override {
+      calls++;
+      derSize = der.size();
+      return accept;
+    }
+    bool accept;
+    std::atomic<int> calls{0};
+    std::atomic<size_t> derSize{0};
+  };
+  struct Case {
+    TestServer::Cert cert;
+    bool accept;
+    Result expected;
+    bool asked;
+  } cases[] = {
+      {TestServer::Cert::Trusted, true, Result::Success, true},
+      {TestServer::Cert::Trusted, false, Result::ConnectionError, true},
+      {TestServer::Cert::Untrusted, true, Result::ConnectionError, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "untrusted=" << (c.cert == TestServer::Cert::Untrusted)
+                                    << " accept=" << c.accept);
+    TestServer server({.scheme = TestServer::Scheme::Https, .cert = c.cert});
+    server.Route("/s", "secret");
+    auto handler = std::make_shared<Recording>(c.accept);
+    auto req = WebRequest::Get(server.Url("/s"));
+    req->SetCertificateHandler(handler);
+    ASSERT_TRUE(Run(*req));
+    EXPECT_EQ(req->result(), c.expected) << req->error();
+    EXPECT_EQ(handler->calls > 0, c.asked);
+    if (c.asked) {
+      EXPECT_GT(handler->derSize.load(), 100u);
+    }
+  }
+}
+
+TEST_F(WebRequestTest, RedirectsAreFollowedAndOnlyTheLastResponseIsKept) {
+  TestServer server;
+  server.Route("/new", "moved here", 200, {{"X-Final", "yes"}});
+  server.SetFault("/old", {.redirectTo = server.Url("/new")});
+  auto req = WebRequest::Get(server.Url("/old"));
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::Success);
+  EXPECT_EQ(req->downloadHandler()->text(), "moved here");
+  EXPECT_EQ(req->GetResponseHeader("X-Final"), "yes");
+  EXPECT_EQ(req->GetResponseHeader("Location"), std::nullopt);
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Requests()[1].path, "/new");
+}
+
+TEST_F(WebRequestTest, RedirectsStopAfterFive) {
+  TestServer server;
+  server.SetFault("/loop", {.redirectTo = server.Url("/loop")});
+  auto req = WebRequest::Get(server.Url("/loop"));
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::ConnectionError);
+  EXPECT_EQ(server.Requests().size(), 6u);  // the request and five redirects
+}
+
+TEST_F(WebRequestTest, ARedirectFromHttpsToHttpIsRefused) {
+  TestServer plain;
+  plain.Route("/new", "in the clear");
+  TestServer tls({.scheme = TestServer::Scheme::Https});
+  tls.SetFault("/old", {.redirectTo = plain.Url("/new")});
+  auto req = WebRequest::Get(tls.Url("/old"));
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::ConnectionError);
+  EXPECT_EQ(tls.Requests().size(), 1u);
+  EXPECT_TRUE(plain.Requests().empty());
+}
+
+TEST_F(WebRequestTest, AbortEndsARunningTransferWithAnError) {
+  TestServer server;
+  server.Route("/stall", Pattern(10));
+  server.SetFault("/stall", {.stallAfterHeaders = TestServer::kForever});
+  auto req = WebRequest::Get(server.Url("/stall"));
+  auto op = req->SendWebRequest();
+  ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return server.Requests().size() == 1; }));
+  Frames(3);
+  EXPECT_FALSE(req->isDone());
+  auto start = Clock::now();
+  req->Abort();
+  ASSERT_TRUE(testsupport::RunFramesUntil(
+      engine(), [&] { return op->isDone(); }, 2));
+  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_EQ(req->result(), Result::ConnectionError);
+  EXPECT_EQ(req->error(), WebRequest::kAbortedError);
+}
+
+TEST_F(WebRequestTest, DestroyingARunningRequestStopsItAndLaterFramesAreQuiet) {
+  TestServer server;
+  server.Route("/stall", Pattern(10));
+  server.SetFault("/stall", {.stallAfterHeaders = TestServer::kForever});
+  auto req = WebRequest::Get(server.Url("/stall"));
+  bool completed = false;
+  auto op = req->SendWebRequest();
+  op->completed = [&](platform::AsyncOperation&) { completed = true; };
+  ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return server.Requests().size() == 1; }));
+  auto start = Clock::now();
+  req.reset();
+  EXPECT_LT(SecondsSince(start), 1.0);
+  Frames(5);
+  EXPECT_FALSE(completed);
+}
+
+TEST_F(WebRequestTest, TheEngineGoingFirstLeavesTheRequestSafeToDestroy) {
+  TestServer server;
+  server.Route("/f", Pattern(5000));
+  auto req = WebRequest::Get(server.Url("/f"));
+  auto op = req->SendWebRequest();
+  Frames(1);
+  engine_.reset();
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (server.Requests().empty() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(op->isDone());  // nothing left to complete it
+  req.reset();
+}
+
+// Records every callback with the frame and thread it ran on.
+class RecordingScript : public platform::DownloadHandlerScript {
+ public:
+  explicit RecordingScript(bool keepGoing = true) : keepGoing_(keepGoing) {}
+  std::vector<std::string> calls;
+  std::vector<uint64_t> dataFrames;
+  std::vector<size_t> chunkSizes;
+  std::string data;
+  int64_t length = -1;
+  bool offMainThread = false;
+  std::thread::id main = std::this_thread::get_id();
+
+ protected:
+  bool ReceiveData(const uint8_t* bytes, size_t n) override {
+    Note("data");
+    dataFrames.push_back(platform::Engine::Get().time().frameCount);
+    chunkSizes.push_back(n);
+    data.append(reinterpret_cast<const char*>(bytes), n);
+    return keepGoing_;
+  }
+  void ReceiveContentLength(uint64_t n) override {
+    Note("length");
+    length = static_cast<int64_t>(n);
+  }
+  void CompleteContent() override { Note("complete"); }
+
+ private:
+  void Note(const char* what) {
+    if (std::this_thread::get_id() != main) offMainThread = true;
+    if (calls.empty() || calls.back() != what) calls.push_back(what);
+  }
+  bool keepGoing_;
+};
+
+TEST_F(WebRequestTest, AScriptHandlerGetsItsCallbacksOnTheMainThreadAtMostOncePerFrame) {
+  TestServer server;
+  std::string body = Pattern(1000);
+  server.Route("/s", body);
+  server.SetFault("/s", {.trickleBytes = 100, .trickleMs = 30});
+  auto handler = std::make_shared<RecordingScript>();
+  auto req = std::make_unique<WebRequest>(server.Url("/s"), WebRequest::Method::Get);
+  req->SetDownloadHandler(handler);
+  ASSERT_TRUE(Run(*req));
+
+  EXPECT_EQ(req->result(), Result::Success);
+  EXPECT_FALSE(handler->offMainThread);
+  EXPECT_EQ(handler->calls, (std::vector<std::string>{"length", "data", "complete"}));
+  EXPECT_EQ(handler->length, 1000);
+  EXPECT_TRUE(handler->data == body);
+  EXPECT_GT(handler->dataFrames.size(), 2u);
+  EXPECT_TRUE(std::adjacent_find(handler->dataFrames.begin(), handler->dataFrames.end(),
+                                 std::greater_equal<uint64_t>()) == handler->dataFrames.end());
+  EXPECT_FLOAT_EQ(req->downloadProgress(), 1.0f);
+  EXPECT_EQ(req->downloadHandler()->text(), "");
+}
+
+TEST_F(WebRequestTest, AScriptHandlerThatSaysStopEndsTheTransfer) {
+  TestServer server;
+  server.Route("/s", Pattern(1000));
+  server.SetFault("/s", {.trickleBytes = 100, .trickleMs = 30});
+  auto handler = std::make_shared<RecordingScript>(false);
+  auto req = std::make_unique<WebRequest>(server.Url("/s"), WebRequest::Method::Get);
+  req->SetDownloadHandler(handler);
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::DataProcessingError);
+  EXPECT_EQ(handler->dataFrames.size(), 1u);
+  EXPECT_EQ(handler->calls, (std::vector<std::string>{"length", "data"}));
+}
+
+TEST_F(WebRequestTest, AScriptHandlerThatFallsBehindPausesTheTransferWithoutLosingBytes) {
+  TestServer server;
+  std::string body = Pattern(6 << 20);
+  server.Route("/big", body);
+  auto handler = std::make_shared<RecordingScript>();
+  auto req = std::make_unique<WebRequest>(server.Url("/big"), WebRequest::Method::Get);
+  req->SetDownloadHandler(handler);
+  auto op = req->SendWebRequest();
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!op->isDone() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a slow main thread
+    Frames(1);
+  }
+  ASSERT_TRUE(op->isDone());
+  EXPECT_EQ(req->result(), Result::Success) << req->error();
+  EXPECT_TRUE(handler->data == body);
+  EXPECT_LE(*std::max_element(handler->chunkSizes.begin(), handler->chunkSizes.end()), size_t{3} << 19);
+}
+
+}  // namespace

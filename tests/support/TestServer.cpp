@@ -1,0 +1,691 @@
+#include "support/TestServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/Engine.h"
+#include "support/EngineFixture.h"
+
+#if defined(__SANITIZE_THREAD__)
+// Debian's libcpp-httplib is not instrumented: ThreadSanitizer misses the guard of its static
+// regexes when two connections are first served at once and reports a race inside the library.
+// Only interceptors called from that library are ignored; this server's own code stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
+namespace testsupport {
+namespace {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "TestServer: %s\n", what.c_str());
+  std::abort();
+}
+
+// ---------------------------------------------------------------- certificates
+
+struct KeyAndCert {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  ~KeyAndCert() {
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+};
+
+void AddExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value);
+  if (!ext || X509_add_ext(cert, ext, -1) != 1) Fail(std::string("cannot add extension ") + value);
+  X509_EXTENSION_free(ext);
+}
+
+// A certificate for `cn`, signed by `issuer` (self-signed when null). `san` empty: a CA.
+void MakeCert(KeyAndCert& out, const std::string& cn, const KeyAndCert* issuer, const std::string& san,
+              long serial) {
+  out.key = EVP_EC_gen("P-256");
+  if (!out.key) Fail("cannot make a key");
+  X509* x = out.cert = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 30L * 24 * 3600);
+  X509_set_pubkey(x, out.key);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1,
+                             -1, 0);
+  X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer->cert) : name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer ? issuer->cert : x, x, nullptr, nullptr, 0);
+  bool ca = san.empty();
+  AddExtension(x, &ctx, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+  AddExtension(x, &ctx, NID_key_usage, ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
+  AddExtension(x, &ctx, NID_subject_key_identifier, "hash");
+  AddExtension(x, &ctx, NID_authority_key_identifier, "keyid:always");
+  if (!ca) {
+    AddExtension(x, &ctx, NID_ext_key_usage, "serverAuth");
+    AddExtension(x, &ctx, NID_subject_alt_name, san.c_str());
+  }
+  if (X509_sign(x, issuer ? issuer->key : out.key, EVP_sha256()) <= 0) Fail("cannot sign " + cn);
+}
+
+void WritePem(const std::string& path, const KeyAndCert& kc, bool key) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) Fail("cannot write " + path);
+  int ok = key ? PEM_write_PrivateKey(f, kc.key, nullptr, nullptr, 0, nullptr, nullptr)
+               : PEM_write_X509(f, kc.cert);
+  std::fclose(f);
+  if (ok != 1) Fail("cannot write " + path);
+}
+
+// ---------------------------------------------------------------- requests and answers
+
+// What goes on the wire for one request, whichever backend writes it.
+struct Plan {
+  int status = 200;
+  TestServer::Headers headers;  // Content-Type included
+  std::string body;
+  bool head = false;
+  TestServer::Fault delivery;  // stalls, cut, trickle, length
+};
+
+enum class RangeKind { None, Ok, Unsatisfiable };
+struct ByteRange {
+  RangeKind kind = RangeKind::None;
+  size_t first = 0, last = 0;
+};
+
+// One "bytes=" range (N-, N-M, -S); anything else is ignored, as servers may.
+ByteRange ParseRange(const std::string& header, size_t size) {
+  ByteRange r;
+  if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) return r;
+  std::string value = header.substr(6);
+  auto dash = value.find('-');
+  if (dash == std::string::npos) return r;
+  std::string a = value.substr(0, dash), b = value.substr(dash + 1);
+  auto digits = [](const std::string& s) {
+    return !s.empty() && s.size() < 19 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (a.empty()) {
+    if (!digits(b)) return r;
+    size_t suffix = std::stoull(b);
+    if (suffix == 0 || size == 0) return {RangeKind::Unsatisfiable};
+    return {RangeKind::Ok, size - std::min(suffix, size), size - 1};
+  }
+  if (!digits(a) || (!b.empty() && !digits(b))) return r;
+  size_t first = std::stoull(a);
+  size_t last = b.empty() ? size - 1 : std::stoull(b);
+  if (first >= size) return {RangeKind::Unsatisfiable};
+  if (last < first) return r;
+  return {RangeKind::Ok, first, std::min(last, size - 1)};
+}
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+}  // namespace
+
+bool RunFramesUntil(platform::Engine& engine, const std::function<bool()>& done, double capSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    engine.RunFrame(1.0 / 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string TestServer::Request::Header(std::string_view name) const {
+  for (auto& [n, v] : headers)
+    if (EqualsIgnoreCase(n, name)) return v;
+  return "";
+}
+
+const TestCertificates& TestCertificates::Get() {
+  static const TestCertificates certs = [] {
+    static TempDir dir;  // lives until the process ends
+    KeyAndCert ca, server, untrusted, wrongHost;
+    MakeCert(ca, "launcher test CA", nullptr, "", 1);
+    MakeCert(server, "127.0.0.1", &ca, "IP:127.0.0.1,DNS:localhost", 2);
+    MakeCert(untrusted, "127.0.0.1", nullptr, "IP:127.0.0.1,DNS:localhost", 3);
+    MakeCert(wrongHost, "wrong.invalid", &ca, "DNS:wrong.invalid", 4);
+    TestCertificates c;
+    auto file = [&](const char* name) { return dir.path() + "/" + name; };
+    c.caFile = file("ca.pem");
+    c.serverCert = file("server.pem");
+    c.serverKey = file("server.key");
+    c.untrustedCert = file("untrusted.pem");
+    c.untrustedKey = file("untrusted.key");
+    c.wrongHostCert = file("wronghost.pem");
+    c.wrongHostKey = file("wronghost.key");
+    WritePem(c.caFile, ca, false);
+    WritePem(c.serverCert, server, false);
+    WritePem(c.serverKey, server, true);
+    WritePem(c.untrustedCert, untrusted, false);
+    WritePem(c.untrustedKey, untrusted, true);
+    WritePem(c.wrongHostCert, wrongHost, false);
+    WritePem(c.wrongHostKey, wrongHost, true);
+    return c;
+  }();
+  return certs;
+}
+
+// ---------------------------------------------------------------- the shared part
+
+struct TestServer::Impl {
+  struct RouteData {
+    std::string body;
+    int status = 200;
+    Headers headers;
+  };
+
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  bool stopping = false;
+  std::map<std::string, RouteData, std::less<>> routes;
+  std::map<std::string, Handler, std::less<>> handlers;
+  std::map<std::string, std::deque<Fault>, std::less<>> queued;
+  std::map<std::string, Fault, std::less<>> steady;
+  std::vector<Request> log;
+  int inFlight = 0;
+  int maxInFlight = 0;
+
+  // httplib backend
+  std::unique_ptr<httplib::Server> http;
+  std::thread listenThread;
+  // raw backend
+  int listenFd = -1;
+  int stopPipe[2] = {-1, -1};
+  std::thread acceptThread;
+  std::vector<std::thread> connections;
+
+  // Waits, unless the server stops first (then false).
+  bool Sleep(double seconds) {
+    std::unique_lock<std::mutex> lock(mu);
+    if (seconds < 0) {
+      cv.wait(lock, [&] { return stopping; });
+      return false;
+    }
+    return !cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
+  }
+
+  // Logs the request, counts it in flight and takes its fault.
+  Fault Begin(const Request& req) {
+    std::lock_guard<std::mutex> lock(mu);
+    log.push_back(req);
+    maxInFlight = std::max(maxInFlight, ++inFlight);
+    if (auto q = queued.find(req.path); q != queued.end() && !q->second.empty()) {
+      Fault f = q->second.front();
+      q->second.pop_front();
+      return f;
+    }
+    if (auto s = steady.find(req.path); s != steady.end()) return s->second;
+    return {};
+  }
+  void End() {
+    std::lock_guard<std::mutex> lock(mu);
+    --inFlight;
+  }
+
+  Plan MakePlan(const Request& req, const Fault& f) {
+    Plan p;
+    p.head = req.method == "HEAD";
+    p.delivery = f;
+    Handler handler;
+    std::optional<RouteData> route;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (auto h = handlers.find(req.path); h != handlers.end()) handler = h->second;
+      if (auto r = routes.find(req.path); r != routes.end()) route = r->second;
+    }
+    if (!f.redirectTo.empty()) {
+      p.status = f.redirectStatus;
+      p.headers = {{"Location", f.redirectTo}};
+      p.body = "redirect";
+    } else if (f.status) {
+      p.status = f.status;
+      p.body = "fault " + std::to_string(f.status);
+    } else if (handler) {
+      Reply reply = handler(req);
+      p.status = reply.status;
+      p.headers = std::move(reply.headers);
+      p.body = std::move(reply.body);
+    } else if (route) {
+      p.status = route->status;
+      p.headers = route->headers;
+      p.headers.emplace_back("Accept-Ranges", "bytes");
+      size_t size = route->body.size();
+      ByteRange r = p.status == 200 && !f.ignoreRange ? ParseRange(req.range, size) : ByteRange{};
+      if (r.kind == RangeKind::Ok) {
+        p.status = 206;
+        p.headers.emplace_back("Content-Range", "bytes " + std::to_string(r.first) + "-" +
+                                                    std::to_string(r.last) + "/" + std::to_string(size));
+        p.body = route->body.substr(r.first, r.last - r.first + 1);
+      } else if (r.kind == RangeKind::Unsatisfiable) {
+        p.status = 416;
+        p.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+      } else {
+        p.body = std::move(route->body);
+      }
+    } else {
+      p.status = 404;
+      p.body = "not found";
+    }
+    if (f.rangeNotSatisfiable && !req.range.empty()) {
+      p.status = 416;
+      p.body.clear();
+      p.headers = {{"Content-Range", "bytes */" + std::to_string(route ? route->body.size() : 0)}};
+    }
+    if (f.wrongBytes)
+      for (auto& c : p.body)
+        c = static_cast<char>(c ^ 0x5A);
+    bool typed = std::any_of(p.headers.begin(), p.headers.end(),
+                             [](auto& h) { return EqualsIgnoreCase(h.first, "Content-Type"); });
+    if (!typed) p.headers.emplace_back("Content-Type", "application/octet-stream");
+    return p;
+  }
+
+  // The next piece of the body from `offset` (how much has gone out), after the stall and the
+  // trickle's pause; 0 when the body (or the cut) is complete, -1 when the server stops.
+  int64_t NextPiece(const Plan& p, size_t offset, bool& started) {
+    if (!started) {
+      started = true;
+      if (p.delivery.stallAfterHeaders != 0 && !Sleep(p.delivery.stallAfterHeaders)) return -1;
+    }
+    size_t end = p.body.size();
+    if (p.delivery.cutAfter >= 0) end = std::min(end, static_cast<size_t>(p.delivery.cutAfter));
+    if (offset >= end) return 0;
+    size_t n = end - offset;
+    if (p.delivery.trickleBytes > 0) {
+      n = std::min(n, p.delivery.trickleBytes);
+      if (p.delivery.trickleMs > 0 && !Sleep(p.delivery.trickleMs / 1000.0)) return -1;
+    }
+    return static_cast<int64_t>(n);
+  }
+
+  // ---------------------------------------------------------------- httplib backend
+
+  void ServeHttplib(const httplib::Request& hreq, httplib::Response& res) {
+    // This server answers ranges itself (and ignores them on purpose for a fault).
+    const_cast<httplib::Request&>(hreq).ranges.clear();
+    Request req;
+    req.method = hreq.method;
+    std::string target = hreq.target.empty() ? hreq.path : hreq.target;
+    auto q = target.find('?');
+    req.path = target.substr(0, q);
+    if (q != std::string::npos) req.query = target.substr(q + 1);
+    req.version = hreq.version;
+    req.range = hreq.get_header_value("Range");
+    for (auto& [n, v] : hreq.headers)
+      if (n != "REMOTE_ADDR" && n != "REMOTE_PORT" && n != "LOCAL_ADDR" && n != "LOCAL_PORT")
+        req.headers.emplace_back(n, v);
+    req.body = hreq.body;
+    req.time = Clock::now();
+
+    Fault fault = Begin(req);
+    if (fault.stallBeforeHeaders != 0 && !Sleep(fault.stallBeforeHeaders)) {
+      res.status = 503;
+      End();
+      return;
+    }
+    auto plan = std::make_shared<Plan>(MakePlan(req, fault));
+    res.status = plan->status;
+    std::string type;
+    for (auto& [n, v] : plan->headers) {
+      if (EqualsIgnoreCase(n, "Content-Type"))
+        type = v;
+      else
+        res.set_header(n, v);
+    }
+    if (plan->body.empty()) {
+      res.set_content(std::string(), type);
+      End();
+      return;
+    }
+    auto started = std::make_shared<bool>(false);
+    auto release = [this](bool) { End(); };
+    if (plan->delivery.noContentLength) {
+      res.set_chunked_content_provider(
+          type,
+          [this, plan, started](size_t offset, httplib::DataSink& sink) {
+            int64_t n = NextPiece(*plan, offset, *started);
+            if (n < 0 || (n == 0 && offset < plan->body.size())) return false;  // stopped, or cut
+            if (n == 0) {
+              sink.done();
+              return true;
+            }
+            return sink.is_writable() && sink.write(plan->body.data() + offset, static_cast<size_t>(n));
+          },
+          release);
+    } else {
+      res.set_content_provider(
+          plan->body.size(), type,
+          [this, plan, started](size_t offset, size_t, httplib::DataSink& sink) {
+            int64_t n = NextPiece(*plan, offset, *started);
+            if (n <= 0) return false;  // stopped, or cut: httplib closes the connection
+            return sink.is_writable() && sink.write(plan->body.data() + offset, static_cast<size_t>(n));
+          },
+          release);
+    }
+  }
+
+  void StartHttplib(const Options& options, int& port) {
+    if (options.scheme == Scheme::Https) {
+      const auto& certs = TestCertificates::Get();
+      const std::string& cert = options.cert == Cert::Trusted     ? certs.serverCert
+                                : options.cert == Cert::Untrusted ? certs.untrustedCert
+                                                                  : certs.wrongHostCert;
+      const std::string& key = options.cert == Cert::Trusted     ? certs.serverKey
+                               : options.cert == Cert::Untrusted ? certs.untrustedKey
+                                                                 : certs.wrongHostKey;
+      http = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    } else {
+      http = std::make_unique<httplib::Server>();
+    }
+    if (!http->is_valid()) Fail("cannot set up the server");
+    // Stalls hold a thread each; idle keep-alive connections must not hold the shutdown long.
+    http->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    http->set_keep_alive_timeout(1);
+    auto serve = [this](const httplib::Request& q, httplib::Response& r) { ServeHttplib(q, r); };
+    http->Get(".*", serve);
+    http->Post(".*", serve);
+    http->Put(".*", serve);
+    http->Patch(".*", serve);
+    http->Delete(".*", serve);
+    http->Options(".*", serve);
+    port = http->bind_to_any_port("127.0.0.1");
+    if (port <= 0) Fail("cannot bind 127.0.0.1");
+    listenThread = std::thread([this] { http->listen_after_bind(); });
+    // stop() before the accept loop runs would be lost.
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!http->is_running() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // ---------------------------------------------------------------- raw backend
+
+  // Waits until `fd` is ready (POLLIN or POLLOUT); false on stop, error or 5 s of nothing.
+  bool WaitFd(int fd, short events) {
+    pollfd fds[2] = {{fd, events, 0}, {stopPipe[0], POLLIN, 0}};
+    for (;;) {
+      int r = ::poll(fds, 2, 5000);
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0 && !(fds[1].revents & POLLIN) && (fds[0].revents & (events | POLLHUP | POLLERR));
+    }
+  }
+
+  bool SendAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+      if (!WaitFd(fd, POLLOUT)) return false;
+      ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  }
+
+  // Reads one request; false when the client sent nothing usable.
+  bool ReadRequest(int fd, Request& req) {
+    std::string in;
+    size_t headEnd;
+    char buf[8192];
+    while ((headEnd = in.find("\r\n\r\n")) == std::string::npos) {
+      if (in.size() > 65536 || !WaitFd(fd, POLLIN)) return false;
+      ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+      if (r <= 0) return false;
+      in.append(buf, static_cast<size_t>(r));
+    }
+    std::string head = in.substr(0, headEnd);
+    std::string rest = in.substr(headEnd + 4);
+    size_t lineEnd = head.find("\r\n");
+    std::string requestLine = head.substr(0, lineEnd);
+    auto sp1 = requestLine.find(' '), sp2 = requestLine.rfind(' ');
+    if (sp1 == std::string::npos || sp2 == sp1) return false;
+    req.method = requestLine.substr(0, sp1);
+    std::string target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    req.version = requestLine.substr(sp2 + 1);
+    auto q = target.find('?');
+    req.path = target.substr(0, q);
+    if (q != std::string::npos) req.query = target.substr(q + 1);
+    size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+      size_t e = head.find("\r\n", pos);
+      if (e == std::string::npos) e = head.size();
+      std::string line = head.substr(pos, e - pos);
+      pos = e + 2;
+      auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      req.headers.emplace_back(line.substr(0, colon), value);
+    }
+    req.range = req.Header("Range");
+    std::string length = req.Header("Content-Length");
+    size_t want = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+    if (want > (size_t{64} << 20)) return false;
+    while (rest.size() < want) {
+      if (!WaitFd(fd, POLLIN)) return false;
+      ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+      if (r <= 0) return false;
+      rest.append(buf, static_cast<size_t>(r));
+    }
+    req.body = rest.substr(0, want);
+    req.time = Clock::now();
+    return true;
+  }
+
+  void ServeRaw(int fd) {
+    Request req;
+    if (ReadRequest(fd, req)) {
+      Fault fault = Begin(req);
+      if (fault.stallBeforeHeaders == 0 || Sleep(fault.stallBeforeHeaders)) {
+        Plan p = MakePlan(req, fault);
+        std::string head = "HTTP/1.1 " + std::to_string(p.status) + " " + Reason(p.status) + "\r\n";
+        for (auto& [n, v] : p.headers)
+          head += n + ": " + v + "\r\n";
+        if (!p.delivery.noContentLength) head += "Content-Length: " + std::to_string(p.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        if (SendAll(fd, head.data(), head.size()) && !p.head) {
+          bool started = false;
+          size_t offset = 0;
+          int64_t n;
+          while ((n = NextPiece(p, offset, started)) > 0) {
+            if (!SendAll(fd, p.body.data() + offset, static_cast<size_t>(n))) break;
+            offset += static_cast<size_t>(n);
+          }
+        }
+      }
+      End();
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+  }
+
+  void StartRaw(int& port) {
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd, 64) != 0 ||
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::pipe2(stopPipe, O_CLOEXEC) != 0)
+      Fail("cannot listen on 127.0.0.1");
+    port = ntohs(addr.sin_port);
+    acceptThread = std::thread([this] {
+      for (;;) {
+        if (!WaitFd(listenFd, POLLIN)) {
+          std::lock_guard<std::mutex> lock(mu);
+          if (stopping) return;
+          continue;  // 5 s of no client
+        }
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard<std::mutex> lock(mu);
+        connections.emplace_back([this, fd] { ServeRaw(fd); });
+      }
+    });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stopping = true;
+    }
+    cv.notify_all();
+    if (http) {
+      http->stop();
+      if (listenThread.joinable()) listenThread.join();
+    }
+    if (listenFd >= 0) {
+      char c = 1;
+      [[maybe_unused]] ssize_t w = ::write(stopPipe[1], &c, 1);
+      acceptThread.join();
+      // No thread is added once the accept loop has ended.
+      for (auto& t : connections)
+        t.join();
+      ::close(listenFd);
+      ::close(stopPipe[0]);
+      ::close(stopPipe[1]);
+    }
+  }
+};
+
+// ---------------------------------------------------------------- the API
+
+TestServer::TestServer(Options options) : impl_(std::make_unique<Impl>()), options_(options) {
+  if (options.rawSocket) {
+    if (options.scheme != Scheme::Http) Fail("the raw-socket server speaks plain HTTP only");
+    impl_->StartRaw(port_);
+  } else {
+    impl_->StartHttplib(options, port_);
+  }
+}
+
+TestServer::~TestServer() {
+  impl_->Stop();
+}
+
+std::string TestServer::Url(std::string_view pathAndQuery, std::string_view host) const {
+  std::string url = options_.scheme == Scheme::Https ? "https://" : "http://";
+  url += host;
+  url += ":" + std::to_string(port_);
+  url += pathAndQuery;
+  return url;
+}
+
+void TestServer::Route(const std::string& path, std::string body, int status, Headers headers) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->routes[path] = {std::move(body), status, std::move(headers)};
+}
+
+void TestServer::Handle(const std::string& path, Handler handler) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->handlers[path] = std::move(handler);
+}
+
+void TestServer::QueueFault(const std::string& path, Fault fault, int count) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  for (int i = 0; i < count; ++i)
+    impl_->queued[path].push_back(fault);
+}
+
+void TestServer::SetFault(const std::string& path, Fault fault) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->steady[path] = std::move(fault);
+}
+
+void TestServer::ClearFaults(const std::string& path) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->queued.erase(path);
+  impl_->steady.erase(path);
+}
+
+std::vector<TestServer::Request> TestServer::Requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->log;
+}
+
+std::vector<TestServer::Request> TestServer::RequestsTo(std::string_view path) const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::vector<Request> out;
+  for (auto& r : impl_->log)
+    if (r.path == path) out.push_back(r);
+  return out;
+}
+
+int TestServer::InFlight() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->inFlight;
+}
+
+int TestServer::MaxInFlight() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->maxInFlight;
+}
+
+}  // namespace testsupport
