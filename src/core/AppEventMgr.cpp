@@ -63,6 +63,14 @@ void AppEventMgr::RemoveEvent(AppEventType evtName, const EventListener<>& evt) 
   if (it != _eventMap0.end()) it->second.Remove(evt);
 }
 
+std::size_t AppEventMgr::ListenerCount(AppEventType evtName) const {
+  std::size_t n = 0;
+  if (auto it = _eventMap0.find(evtName); it != _eventMap0.end()) n += it->second.Size();
+  for (const TypedMap* map : {&_eventMap1, &_eventMap2, &_eventMap3})
+    if (auto it = map->find(evtName); it != map->end()) n += it->second->Size();
+  return n;
+}
+
 void AppEventMgr::TriggerEvent(AppEventType evtName) {
   auto it = _eventMap0.find(evtName);
   if (it != _eventMap0.end() && !it->second.Empty()) it->second.Dispatch();

@@ -48,6 +48,8 @@ class ListenerListBase {
   virtual ~ListenerListBase() = default;
   const std::type_info& ArgTypeId() const { return *argTypes_; }
   virtual std::string ArgTypeNames() const = 0;
+  // Listeners in the list, not counting those removed during a running dispatch.
+  virtual std::size_t Size() const = 0;
 
  private:
   const std::type_info* argTypes_;
@@ -69,6 +71,7 @@ class ListenerList final : public ListenerListBase {
   std::string ArgTypeNames() const override { return Names(); }
 
   bool Empty() const { return nodes_.empty(); }
+  std::size_t Size() const override { return nodes_.size() - removedPending_; }
 
   void Add(EventListener<Args...> listener) { nodes_.push_back(Node{std::move(listener), false}); }
 
@@ -208,6 +211,9 @@ class AppEventMgr : public Singleton<AppEventMgr> {
   void RemoveEvent(AppEventType evtName, const EventListener<T, U, V>& evt) {
     RemoveTyped(_eventMap3, evtName, evt);
   }
+
+  // Listeners of the id over all argument counts (leak checks and tests).
+  std::size_t ListenerCount(AppEventType evtName) const;
 
   // Calls the id's listeners for this argument count and types; nothing when the id has no list or
   // its list takes other types. Name the types to convert (TriggerEvent<float>(id, 1.0)); left to

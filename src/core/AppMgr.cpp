@@ -4,6 +4,7 @@
 #include "core/AppEventMgr.h"
 #include "core/AppLogMgr.h"
 #include "core/InitLang.h"
+#include "platform/ui/Toolkit.h"
 #include "ui/AppUIMgr.h"
 
 namespace AppEntry {
@@ -32,7 +33,7 @@ void AppMgr::EnterGame() {
 }
 
 void AppMgr::ShowWaitingAni(float delayTime) {
-  platform::Timers& timers = engine().timers();
+  platform::ui::Timers& timers = platform::ui::Toolkit::Get().timers();
   if (_waitingTimerId != 0) timers.Remove(_waitingTimerId);
   platform::Ref<AppMgr> self(this);
   _waitingTimerId = timers.Add(delayTime, 1, [self] {
@@ -45,7 +46,7 @@ void AppMgr::ShowWaitingAni(float delayTime) {
 
 void AppMgr::HideWaitingAni() {
   if (_waitingTimerId != 0) {
-    engine().timers().Remove(_waitingTimerId);
+    platform::ui::Toolkit::Get().timers().Remove(_waitingTimerId);
     _waitingTimerId = 0;
   }
   AppEventMgr::Instance().TriggerEvent(AppEventType::HideNetworkWaitingAni);
@@ -71,7 +72,7 @@ platform::TaskId AppMgr::StartTaskForOther(platform::Task routine) {
 }
 
 void AppMgr::OnDestroy() {
-  if (_waitingTimerId != 0) engine().timers().Remove(_waitingTimerId);
+  if (_waitingTimerId != 0) platform::ui::Toolkit::Get().timers().Remove(_waitingTimerId);
   _waitingTimerId = 0;
 }
 

@@ -55,7 +55,7 @@ class AppMgr : public ComponentSingleton<AppMgr> {
   // module, hook binding, then EnterGame. Filled by the module-bridge work.
   platform::Task DoLoadGameInitRes();
 
-  int _waitingTimerId = 0;  // pending timer of the engine's timer list, 0: none
+  int _waitingTimerId = 0;  // pending timer of the UI toolkit's timers, 0: none
 };
 
 }  // namespace AppEntry

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "platform/Log.h"
+#include "platform/ui/Toolkit.h"
 
 namespace platform {
 namespace {
@@ -116,6 +117,10 @@ Engine::~Engine() {
   tasks_.clear();
   auto& live = LiveEngines();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+ui::Timers& Engine::timers() {
+  return ui::Toolkit::Get().timers();
 }
 
 Engine& Engine::Get() {
@@ -301,7 +306,7 @@ void Engine::RunFrame(double dt) {
   RunInvokes();
   ResumeTasks(false);
   RunUpdates(true);
-  timers_.Update(time_.unscaledDeltaTime);
+  ui::Toolkit::Get().Step(time_.unscaledDeltaTime);
   ++eofRound_;
   ResumeTasks(true);
   SweepTasks();

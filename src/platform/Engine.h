@@ -8,8 +8,8 @@
 //   while (!engine.app().quitRequested()) engine.RunFrame(1.0 / 30);
 //
 // Frame order (RunFrame): main-thread queue, Start, Update (then repeating timers), task
-// resumption, LateUpdate, UI timers and tweens, end-of-frame tasks, deferred destroys, scene
-// activation.
+// resumption, LateUpdate, the UI toolkit's step (timers, tweens, transitions), end-of-frame
+// tasks, deferred destroys, scene activation.
 // Main thread only, except PostToMainThread, which is safe from any thread.
 #include <chrono>
 #include <deque>
@@ -28,7 +28,7 @@
 #include "platform/PlayerPrefs.h"
 #include "platform/Scene.h"
 #include "platform/Task.h"
-#include "platform/Timers.h"
+#include "platform/ui/Timers.h"
 
 namespace platform {
 
@@ -126,7 +126,8 @@ class Engine {
   int InvokeRepeating(Component* owner, std::function<void()> fn, double period);
   void CancelInvoke(int id);
 
-  Timers& timers() { return timers_; }
+  // The UI toolkit's timers (ui::Toolkit::Get().timers()), which the UI step advances.
+  ui::Timers& timers();
 
   // --- scenes ---
   // Loads at this frame's scene-activation step.
@@ -206,7 +207,6 @@ class Engine {
 
   std::vector<Invoke> invokes_;
   int nextInvokeId_ = 1;
-  Timers timers_;
 
   std::mutex queueMutex_;
   std::deque<std::function<void()>> queue_;

@@ -7,6 +7,7 @@
 #include "core/AppMgr.h"
 #include "hotupdate/AppResMgr.h"
 #include "support/EngineFixture.h"
+#include "ui/AppUIMgr.h"
 
 namespace AppEntry {
 namespace {
@@ -48,15 +49,10 @@ TEST_F(BootTest, BuildsTheManagerTreeAndCallsInOrder) {
   EXPECT_EQ(platform::DefaultCulture(), "en-US");
 
   Frames(1);
-  const char* order[] = {"[Native]InitStartLang.",
-                         "AppUIMgr.Init",
-                         "AppUIMgr.ShowUI LoadingPanel",
-                         "AppUIMgr.ShowUI HotUpdatePanel",
-                         "CrashSightMgr.InitCrash",
-                         "AppResMgr.StartCheckVersion",
-                         "SDKMgr.InitSDK",
-                         "SDKMgr.SendSDKEventByIsNew LAUNCH_GAME",
-                         "LocalAnalytics.LogCustomEvent 1"};
+  const char* order[] = {
+      "[Native]InitStartLang.",         "[Native]InitUI(C#).", "CrashSightMgr.InitCrash",
+      "AppResMgr.StartCheckVersion",    "SDKMgr.InitSDK",      "SDKMgr.SendSDKEventByIsNew LAUNCH_GAME",
+      "LocalAnalytics.LogCustomEvent 1"};
   int last = -1;
   for (const char* line : order) {
     int at = LineOf(line);
@@ -64,6 +60,13 @@ TEST_F(BootTest, BuildsTheManagerTreeAndCallsInOrder) {
     last = at;
   }
   EXPECT_EQ(log_->Count(platform::LogLevel::Error), 0);
+  // The loading view below the start panel, both built from the package "Start".
+  EXPECT_TRUE(AppUIMgr::Instance().ExistUI(UIName::LoadingPanel));
+  EXPECT_TRUE(AppUIMgr::Instance().ExistUI(UIName::HotUpdatePanel));
+  auto& views = AppUIMgr::Instance().GetLayerNormal()->children();
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0]->name(), "LoadingPanel");
+  EXPECT_EQ(views[1]->name(), "StartPanel");
 }
 
 TEST_F(BootTest, ManagersSurviveTheLoadOfAnotherScene) {

@@ -1,11 +1,11 @@
-#include "platform/Timers.h"
+#include "platform/ui/Timers.h"
 
 #include <exception>
 #include <vector>
 
 #include "platform/Log.h"
 
-namespace platform {
+namespace platform::ui {
 
 int Timers::Add(float interval, int repeat, std::function<void()> callback) {
   int id = nextId_++;
@@ -45,4 +45,4 @@ void Timers::Update(double dt) {
   }
 }
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -1,15 +1,17 @@
 #pragma once
-// One-shot and repeating timers on unscaled time, fired once per frame in the engine's timer
-// step. The UI layer uses them (the network waiting animation, later the toolkit's own timers).
+// The UI toolkit's one-shot and repeating timers on unscaled time. The engine's UI step
+// (Toolkit::Step) advances them once per frame; the app uses them for delayed UI work such as
+// the network waiting animation.
 //
-//   int id = engine.timers().Add(2.0f, 1, [] { ... });   // once, after 2 seconds
-//   engine.timers().Remove(id);
+//   auto& timers = platform::ui::Toolkit::Get().timers();
+//   int id = timers.Add(2.0f, 1, [] { ... });   // once, after 2 seconds
+//   timers.Remove(id);
 //
 // Main thread only. A callback may add or remove timers, itself included.
 #include <functional>
 #include <map>
 
-namespace platform {
+namespace platform::ui {
 
 class Timers {
  public:
@@ -19,7 +21,7 @@ class Timers {
   bool Exists(int id) const { return timers_.count(id) != 0; }
   size_t size() const { return timers_.size(); }
 
-  // Engine side: advances every timer by `dt` seconds and fires the due ones.
+  // Toolkit side: advances every timer by `dt` seconds and fires the due ones.
   void Update(double dt);
 
  private:
@@ -33,4 +35,4 @@ class Timers {
   int nextId_ = 1;
 };
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -3,9 +3,10 @@
 
 #include <stdexcept>
 
+#include "platform/ui/Toolkit.h"
 #include "support/EngineFixture.h"
 
-namespace platformtest {
+namespace platform::ui {
 namespace {
 
 using ::testing::ElementsAre;
@@ -14,7 +15,7 @@ using ::testing::IsEmpty;
 
 class TimersTest : public testsupport::EngineTest {
  protected:
-  platform::Timers& timers() { return engine().timers(); }
+  platform::ui::Timers& timers() { return platform::ui::Toolkit::Get().timers(); }
   // Records the frame of each call under `name`.
   std::function<void()> Recording(std::vector<int>* into) {
     return [this, into] { into->push_back(static_cast<int>(engine().time().frameCount)); };
@@ -35,7 +36,7 @@ TEST_F(TimersTest, FiresAfterItsIntervalOfUnscaledTimeAsOftenAsAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.interval << " s, repeat " << c.repeat << ", frames of " << c.dt);
-    MakeEngine();
+    FreshProcess();               // the timers belong to the toolkit, which a fresh process makes anew
     engine().SetTimeScale(0.0f);  // game time stands still; timers do not care
     std::vector<int> fired;
     int id = timers().Add(c.interval, c.repeat, Recording(&fired));
@@ -90,4 +91,4 @@ TEST_F(TimersTest, ThrowingCallbackIsLoggedAndOthersStillFire) {
 }
 
 }  // namespace
-}  // namespace platformtest
+}  // namespace platform::ui

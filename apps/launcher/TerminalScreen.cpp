@@ -1,0 +1,138 @@
+#include "TerminalScreen.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Log.h"
+#include "platform/ui/TestDriver.h"
+
+namespace launcher {
+namespace {
+
+constexpr size_t kLogLines = 6;
+
+// The terminal's state before cbreak mode, for the restore on exit and in the signal handler
+// (tcsetattr is async-signal-safe).
+struct termios savedTermios;
+volatile sig_atomic_t termiosSaved = 0;
+
+void RestoreTerminal() {
+  if (termiosSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+}
+
+void OnSignal(int sig) {
+  RestoreTerminal();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+std::string OneLine(std::string text, size_t width) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (text.size() > width) text = text.substr(0, width);
+  // Never end inside a UTF-8 sequence.
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+    text.pop_back();
+  if (!text.empty() && (static_cast<unsigned char>(text.back()) & 0x80)) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+TerminalScreen::TerminalScreen() {
+  active_ = isatty(STDOUT_FILENO) == 1;
+  if (!active_) return;
+  if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTermios) == 0) {
+    termiosSaved = 1;
+    std::atexit(RestoreTerminal);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    struct termios raw = savedTermios;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;  // read returns at once, with or without a key
+    raw.c_cc[VTIME] = 0;
+    keys_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  // Log lines would scroll the drawing away: they show under it instead.
+  if (isatty(STDERR_FILENO) == 1) {
+    consoleWas_ = platform::Log::Console();
+    platform::Log::SetConsole(false);
+  }
+  std::shared_ptr<LogTail> tail = log_;
+  logSink_ = platform::Log::AddSink([tail](platform::LogLevel level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(tail->mutex);
+    tail->lines.push_back(std::string(platform::LogLevelName(level)) + ": " + text);
+    if (tail->lines.size() > kLogLines) tail->lines.pop_front();
+  });
+}
+
+TerminalScreen::~TerminalScreen() {
+  Close();
+}
+
+void TerminalScreen::Close() {
+  if (!active_) return;
+  active_ = false;
+  platform::Log::RemoveSink(logSink_);
+  platform::Log::SetConsole(consoleWas_);
+  RestoreTerminal();
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+int TerminalScreen::Columns() const {
+  struct winsize ws {};
+  int cols = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+  return cols < 72 ? cols : 72;
+}
+
+void TerminalScreen::Frame() {
+  if (!active_) return;
+  int columns = Columns();
+  platform::ui::TextRenderer::Frame frame = platform::ui::TextRenderer::Render(columns);
+  std::string out = frame.text;
+  {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    out += "\n";
+    for (auto& line : log_->lines)
+      out += OneLine(line, static_cast<size_t>(columns)) + "\n";
+  }
+  out += "\n" + OneLine(keys_ ? "Keys: a button's number or first letter clicks it; Ctrl-C quits."
+                              : "(standard input is not a terminal: no keys)",
+                        static_cast<size_t>(columns));
+  if (!status_.empty()) out += "\n" + OneLine(status_, static_cast<size_t>(columns));
+  shown_ = std::move(frame);
+  if (out != lastDrawn_) {
+    lastDrawn_ = out;
+    std::string screen = "\x1b[H\x1b[2J" + out;
+    std::fwrite(screen.data(), 1, screen.size(), stdout);
+    std::fflush(stdout);
+  }
+  if (keys_) ReadKeys();
+}
+
+void TerminalScreen::ReadKeys() {
+  char buf[32];
+  ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  if (n <= 0) return;
+  for (ssize_t i = 0; i < n; ++i) {
+    char key = buf[i];
+    if (key == 0x1b) break;  // an escape sequence (arrows, function keys): not ours
+    if (static_cast<unsigned char>(key) <= ' ' || key == 0x7f) continue;  // controls, space, NUL
+    std::string path = shown_.ButtonForKey(key);
+    if (path.empty()) {
+      status_ = std::string("No button for '") + key + "'.";
+      continue;
+    }
+    std::string why;
+    status_ = platform::ui::TestDriver::Click(path, &why) ? "Clicked " + path : why;
+    break;  // the screen may have changed: the next key goes to the next frame's buttons
+  }
+}
+
+}  // namespace launcher

@@ -1,0 +1,59 @@
+#pragma once
+// One UI package: a JSON description of components (trees of widgets with their controllers
+// and transitions) and, optionally, branches that replace components for one market. Created
+// objects are independent of the package: removing the package leaves them alive.
+//
+// Description, in short:
+//   {"name": "Start",
+//    "components": {"MessageBoxPanel": {"size": [600, 420], "opaque": true,
+//        "controllers": [{"name": "CtrlMsgBoxType", "pages": ["OkAndCancel", "Ok"]}],
+//        "transitions": [{"name": "EffTip", "duration": 1.5}],
+//        "children": [{"type": "text", "name": "TxtInfo", "xy": [20, 80], "size": [560, 200]},
+//                     {"type": "button", "name": "BtnCancel", "title": "Cancel",
+//                      "display": {"controller": "CtrlMsgBoxType", "pages": [0]}}]}},
+//    "branches": {"OvraMajia": {"MessageBoxPanel": {...}}}}
+// Child types: component (with "src", another component of the package or "ui://Pkg/Comp"),
+// text, richtext, input, button, progress, image, loader, graph, list.
+//
+//   auto view = pkg->CreateObject("MessageBoxPanel", packages.branch());
+//
+// Owned by Packages. Main thread only.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Json.h"
+
+namespace platform::ui {
+
+class Widget;
+
+class Package {
+ public:
+  Package(std::string path, std::shared_ptr<const Json> description);
+
+  const std::string& name() const { return name_; }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> componentNames() const;
+  bool HasComponent(std::string_view resName, std::string_view branch = "") const;
+
+  // A new object of the component (the branch's version when it has one); null, with a logged
+  // error, when the package has no such component.
+  std::shared_ptr<Widget> CreateObject(std::string_view resName, std::string_view branch = "") const;
+
+  // Whether the text is a description this class can read (an object with "components").
+  static bool Valid(const Json& description, std::string* error);
+
+ private:
+  const Json* Find(std::string_view resName, std::string_view branch) const;
+  std::shared_ptr<Widget> BuildComponent(const Json& def, std::string_view resName, std::string_view branch,
+                                         int depth) const;
+  std::shared_ptr<Widget> BuildChild(const Json& desc, std::string_view branch, int depth) const;
+
+  std::string name_;
+  std::string path_;
+  std::shared_ptr<const Json> description_;  // shared with the registry's cache of parsed texts
+};
+
+}  // namespace platform::ui
