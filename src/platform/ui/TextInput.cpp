@@ -1,5 +1,7 @@
 #include "platform/ui/TextInput.h"
 
+#include "platform/Utf.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -10,7 +12,7 @@
 namespace platform::ui {
 
 std::u16string TextInput::Units() const {
-  return detail::ToUtf16(text());
+  return platform::Utf8ToUtf16(text());
 }
 
 void TextInput::SetText(std::string text) {
@@ -28,10 +30,10 @@ void TextInput::SetCaretPosition(int position) {
 
 void TextInput::InsertText(std::string_view utf8) {
   std::u16string units = Units();
-  std::u16string add = detail::ToUtf16(utf8);
+  std::u16string add = platform::Utf8ToUtf16(utf8);
   size_t at = std::min(static_cast<size_t>(std::max(caret_, 0)), units.size());
   units.insert(at, add);
-  TextField::SetText(detail::ToUtf8(units));
+  TextField::SetText(platform::Utf16ToUtf8(units));
   caret_ = static_cast<int>(at + add.size());
   ApplyMaxLength();
 }
@@ -45,7 +47,7 @@ void TextInput::DeleteBackward() {
                  ? 2
                  : 1;
   units.erase(at - n, n);
-  TextField::SetText(detail::ToUtf8(units));
+  TextField::SetText(platform::Utf16ToUtf8(units));
   caret_ = static_cast<int>(at - n);
   ApplyMaxLength();
 }
@@ -68,7 +70,7 @@ void TextInput::ApplyMaxLength() {
   if (cut == units.size()) return;
   int removed = static_cast<int>(units.size() - cut);
   units.resize(cut);
-  TextField::SetText(detail::ToUtf8(units));
+  TextField::SetText(platform::Utf16ToUtf8(units));
   caret_ = std::max(0, caret_ - removed);
 }
 
