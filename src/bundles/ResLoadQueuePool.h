@@ -1,0 +1,35 @@
+#pragma once
+// The free list of load queues, so that a read allocates no queue in the steady state. The
+// bundle manager takes a queue for each read that needs loading and gives it back, cleared,
+// when the read goes on after the queue finished.
+//
+//   std::shared_ptr<ResLoadQueue> queue = ResLoadQueuePool::Get();
+//   ...
+//   ResLoadQueuePool::Recover(queue);   // exactly once per Get
+//
+// Main thread only.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bundles/ResLoadQueue.h"
+
+namespace DezezOvuridIrived {
+
+class ResLoadQueuePool {
+ public:
+  static constexpr int32_t DefSize = 5;
+
+  // The free queues; empty until first used.
+  static inline std::vector<std::shared_ptr<ResLoadQueue>> LoadQueues;
+
+  // Appends DefSize new queues when fewer than DefSize are free.
+  static void Fill();
+  static std::shared_ptr<ResLoadQueue> Get();
+  // Clears the queue and keeps it; a missing queue is ignored.
+  static void Recover(const std::shared_ptr<ResLoadQueue>& target);
+  // Trims the free list back to its first DefSize queues.
+  static void Release();
+};
+
+}  // namespace DezezOvuridIrived

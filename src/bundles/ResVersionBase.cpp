@@ -1,0 +1,226 @@
+#include "bundles/ResVersionBase.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "bundles/ResMgr.h"
+#include "core/AppLogMgr.h"
+#include "hotupdate/BundleUpdate.h"
+#include "hotupdate/BundleUtility.h"
+#include "platform/Engine.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/Log.h"
+
+namespace DezezOvuridIrived {
+namespace {
+
+using AppEntry::AppLogMgr;
+
+std::string Combine(const std::string& root, const std::string& relative) {
+  if (root.empty()) return relative;
+  if (root.back() == '/') return root + relative;
+  return root + "/" + relative;
+}
+
+bool IsNumberWhite(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A decimal 32-bit integer with optional surrounding white space and a leading sign; anything
+// else (empty, other characters, out of range) is refused.
+bool ParseInt32(std::string_view text, int32_t& out) {
+  size_t b = 0, e = text.size();
+  while (b < e && IsNumberWhite(text[b]))
+    ++b;
+  while (e > b && IsNumberWhite(text[e - 1]))
+    --e;
+  bool negative = false;
+  if (b < e && (text[b] == '+' || text[b] == '-')) negative = text[b++] == '-';
+  if (b == e) return false;
+  int64_t value = 0;
+  for (size_t i = b; i < e; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+// The local store's files keyed by their name without its last extension; a name whose only
+// "." is its first character is kept whole.
+bool ListLocalFileKeys(const std::string& folder, std::unordered_set<std::string>& keys) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    if (!it->is_regular_file(typeEc)) continue;
+    std::string name = it->path().filename().string();
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    keys.insert(std::move(name));
+  }
+  if (ec) {
+    AppLogMgr::LogError("[ReadSync]cannot list " + folder + ": " + ec.message());
+    return false;
+  }
+  return true;
+}
+
+// Every piece between separators, empty ones included; `parts` is reused to keep its capacity.
+void Split(std::string_view text, char separator, std::vector<std::string_view>& parts) {
+  parts.clear();
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return;
+    start = at + 1;
+  }
+}
+
+}  // namespace
+
+bool ResVersionBase::ReadSync() {
+  AppLogMgr::LogNative("ReadSync Init AssetBundle Config.");
+  DataMap.clear();
+  const std::string versionFile =
+      Combine(BundleUtility::LocalAssetBundlePath(), BundleUtility::VersionFileName);
+  if (!platform::Files::Exists(versionFile)) {
+    if (!BundleUpdate::ExistStreamingVersion) {
+      platform::Log::Error("[ReadSync]BundleUpdate.ExistStreamingVersion is not exist.");
+      return false;
+    }
+    AddBuiltInEntries();
+    return true;
+  }
+  return ReadLocalVersionList(versionFile);
+}
+
+void ResVersionBase::AddBuiltInEntries() {
+  for (const auto& [name, info] : BundleUpdate::StreamingAssetInfos) {
+    const bool downloadable = info.LocationType == ABLocationType::Dynamic && ResMgr::IsUseDynamicRes;
+    AddResItemData(downloadable ? AssetBundleLocation::Local : AssetBundleLocation::Streaming,
+                   info.AssetBundleName, info.MD5, info.Size, info.Group);
+  }
+}
+
+bool ResVersionBase::ReadLocalVersionList(const std::string& versionFile) {
+  std::unordered_set<std::string> localFiles;
+  if (!ListLocalFileKeys(BundleUtility::LocalAssetBundlePath(), localFiles)) return false;
+
+  std::string error;
+  std::optional<std::string> bytes = platform::Files::ReadAll(versionFile, &error);
+  if (!bytes) {
+    AppLogMgr::LogError("[ReadSync]cannot read " + versionFile + ": " + error);
+    return false;
+  }
+  const auto& builtIn = BundleUpdate::StreamingAssetMD5Infos;
+  std::vector<std::string_view> lines;
+  Split(*bytes, '\n', lines);
+  DataMap.reserve(lines.size());
+  std::vector<std::string_view> fields;
+  for (size_t lineNo = 0; lineNo < lines.size(); ++lineNo) {
+    Split(lines[lineNo], '\t', fields);
+    if (fields.size() < 3) continue;
+    int32_t size = 0, locationType = 0, group = 0;
+    if (!ParseInt32(fields[2], size) || (fields.size() > 3 && !ParseInt32(fields[3], locationType)) ||
+        (fields.size() > 4 && !ParseInt32(fields[4], group))) {
+      AppLogMgr::LogError(
+          platform::Format("[ReadSync]line {0} of the local version list is not a number", lineNo + 1));
+      return false;
+    }
+    const std::string name(fields[0]);
+    const std::string md5(fields[1]);
+    const auto inPackage = builtIn.find(md5);
+    if (locationType == static_cast<int32_t>(ABLocationType::Dynamic) && ResMgr::IsUseDynamicRes) {
+      // A downloadable bundle: from the package when it carries the same bytes as a normal
+      // bundle, otherwise local whether or not the file is there (the item downloads it).
+      if (inPackage != builtIn.end() && inPackage->second.LocationType == ABLocationType::Normal) {
+        const AssetInfo& info = inPackage->second;
+        AddResItemData(AssetBundleLocation::Streaming, info.AssetBundleName, info.MD5, info.Size, info.Group);
+      } else {
+        AddResItemData(AssetBundleLocation::Local, name, md5, size, group);
+      }
+    } else if (localFiles.contains(md5)) {
+      AddResItemData(AssetBundleLocation::Local, name, md5, size, group);
+    } else if (inPackage != builtIn.end()) {
+      const AssetInfo& info = inPackage->second;
+      AddResItemData(AssetBundleLocation::Streaming, info.AssetBundleName, info.MD5, info.Size, info.Group);
+    }
+  }
+  return true;
+}
+
+void ResVersionBase::AddResItemData(AssetBundleLocation location, const std::string& resName,
+                                    const std::string& fileMD5, int32_t resSize, int32_t group) {
+  if (DataMap.contains(resName)) return;
+  if (!BundleUtility::IsValidMD5(fileMD5)) {
+    AppLogMgr::LogError("[ReadSync]bundle " + resName + " refused: its MD5 is not 32 lower-case hex digits");
+    return;
+  }
+  if (resSize < 0) {
+    AppLogMgr::LogError("[ReadSync]bundle " + resName + " refused: negative size");
+    return;
+  }
+  auto data = std::make_shared<ResItemData>();
+  data->Location = location;
+  data->ResName = resName;
+  data->ResHash = fileMD5;
+  data->ResSize = resSize;
+  data->Group = group;
+  DataMap.emplace(resName, std::move(data));
+}
+
+bool ResVersionBase::TryGetValue(const std::string& resName, std::shared_ptr<ResItemData>& data) {
+  auto it = DataMap.find(resName);
+  if (it == DataMap.end()) return false;
+  data = it->second;
+  if (data->ResFullPath.empty()) data->ResFullPath = ResName2FullPath(resName, data->ResHash, data->Location);
+  return true;
+}
+
+int64_t ResVersionBase::GetResGroupSize64(int32_t group) const {
+  int64_t sum = 0;
+  for (const auto& [name, data] : DataMap)
+    if (data->Group == group) sum += data->ResSize;
+  return sum;
+}
+
+int32_t ResVersionBase::GetResGroupSize(int32_t group) const {
+  return static_cast<int32_t>(std::clamp<int64_t>(
+      GetResGroupSize64(group), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+void ResVersionBase::UpdateResItem(const std::string& resName, int32_t size, const std::string& md5) {
+  auto it = DataMap.find(resName);
+  if (it == DataMap.end()) return;
+  if (!BundleUtility::IsValidMD5(md5) || size < 0) {
+    AppLogMgr::LogError("UpdateResItem " + resName + " refused: the MD5 or size is not valid");
+    return;
+  }
+  ResItemData& data = *it->second;
+  data.ResSize = size;
+  data.ResHash = md5;
+  data.ResFullPath.clear();
+}
+
+std::string ResVersionBase::DefaultFullPath(const std::string& resHash, AssetBundleLocation locationType) {
+  if (!BundleUtility::IsValidMD5(resHash)) {
+    AppLogMgr::LogError("[ReadSync]no path for an MD5 that is not 32 lower-case hex digits");
+    return {};
+  }
+  if (locationType == AssetBundleLocation::Local)
+    return Combine(BundleUtility::LocalAssetBundlePath(), resHash);
+  return platform::App().packagePath() + "!assets/Patches/" + resHash;
+}
+
+}  // namespace DezezOvuridIrived

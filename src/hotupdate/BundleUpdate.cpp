@@ -1,0 +1,14 @@
+#include "hotupdate/BundleUpdate.h"
+
+#include "platform/TestReset.h"
+
+namespace DezezOvuridIrived {
+namespace {
+[[maybe_unused]] const bool kReset = platform::TestReset::Register([] {
+  BundleUpdate::ExistStreamingVersion = false;
+  BundleUpdate::StreamingVersionID.clear();
+  BundleUpdate::StreamingAssetInfos.clear();
+  BundleUpdate::StreamingAssetMD5Infos.clear();
+});
+}  // namespace
+}  // namespace DezezOvuridIrived
