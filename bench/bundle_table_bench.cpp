@@ -3,6 +3,8 @@
 // then the 20k/5k time ratio (4 is linear).
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,18 +86,6 @@ void BM_BuildTable(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTable)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,11 +94,7 @@ int main(int argc, char** argv) {
   platform::Log::SetConsole(false);  // one info line per build
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto small = reporter.times.find("BM_BuildTable/5000");
-  auto large = reporter.times.find("BM_BuildTable/20000");
-  if (small != reporter.times.end() && large != reporter.times.end() && small->second > 0)
-    std::printf("20k/5k time ratio: %.2f (linear: 4; the bound: well under 24)\n",
-                large->second / small->second);
+  reporter.PrintRatio("BM_BuildTable/5000", "BM_BuildTable/20000", "20k/5k time ratio", "linear: 4");
   benchmark::Shutdown();
   return 0;
 }

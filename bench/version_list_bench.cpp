@@ -3,6 +3,8 @@
 // the name sort's log factor alone would give about 5.9).
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -57,18 +59,6 @@ void BM_ResolveVersionList(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveVersionList)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time so the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,10 +66,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto small = reporter.times.find("BM_ResolveVersionList/10000");
-  auto large = reporter.times.find("BM_ResolveVersionList/50000");
-  if (small != reporter.times.end() && large != reporter.times.end())
-    std::printf("time ratio 50k/10k: %.2f (5.00 is linear)\n", large->second / small->second);
+  reporter.PrintRatio("BM_ResolveVersionList/10000", "BM_ResolveVersionList/50000", "time ratio 50k/10k",
+                      "5.00 is linear");
   benchmark::Shutdown();
   return 0;
 }
