@@ -14,6 +14,7 @@
 #include "TerminalScreen.h"
 #include "core/AppMain.h"
 #include "platform/Engine.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Toolkit.h"
@@ -111,6 +112,10 @@ bool Parse(int argc, char** argv, Options& o) {
     }
   }
   if (o.data.empty()) o.data = DefaultDataDir();
+  if (!platform::Files::IsDirectory(o.package + "/resources")) {
+    std::cerr << "launcher: " << o.package << " is no package folder (it has no resources/ folder)\n";
+    return false;
+  }
   return true;
 }
 
