@@ -5,12 +5,12 @@
 #include <limits>
 #include <string_view>
 #include <unordered_set>
-#include <vector>
 
 #include "bundles/ResMgr.h"
 #include "core/AppLogMgr.h"
 #include "hotupdate/BundleUpdate.h"
 #include "hotupdate/BundleUtility.h"
+#include "hotupdate/VersionListLines.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -25,34 +25,6 @@ std::string Combine(const std::string& root, const std::string& relative) {
   if (root.empty()) return relative;
   if (root.back() == '/') return root + relative;
   return root + "/" + relative;
-}
-
-bool IsNumberWhite(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// A decimal 32-bit integer with optional surrounding white space and a leading sign; anything
-// else (empty, other characters, out of range) is refused.
-bool ParseInt32(std::string_view text, int32_t& out) {
-  size_t b = 0, e = text.size();
-  while (b < e && IsNumberWhite(text[b]))
-    ++b;
-  while (e > b && IsNumberWhite(text[e - 1]))
-    --e;
-  bool negative = false;
-  if (b < e && (text[b] == '+' || text[b] == '-')) negative = text[b++] == '-';
-  if (b == e) return false;
-  int64_t value = 0;
-  for (size_t i = b; i < e; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return false;
-  out = static_cast<int32_t>(value);
-  return true;
 }
 
 // The local store's files keyed by their name without its last extension; a name whose only
@@ -75,23 +47,12 @@ bool ListLocalFileKeys(const std::string& folder, std::unordered_set<std::string
   return true;
 }
 
-// Every piece between separators, empty ones included; `parts` is reused to keep its capacity.
-void Split(std::string_view text, char separator, std::vector<std::string_view>& parts) {
-  parts.clear();
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return;
-    start = at + 1;
-  }
-}
-
 }  // namespace
 
 bool ResVersionBase::ReadSync() {
   AppLogMgr::LogNative("ReadSync Init AssetBundle Config.");
   DataMap.clear();
+  _refusedNames.clear();
   const std::string versionFile =
       Combine(BundleUtility::LocalAssetBundlePath(), BundleUtility::VersionFileName);
   if (!platform::Files::Exists(versionFile)) {
@@ -106,7 +67,7 @@ bool ResVersionBase::ReadSync() {
 }
 
 void ResVersionBase::AddBuiltInEntries() {
-  for (const auto& [name, info] : BundleUpdate::StreamingAssetInfos) {
+  for (const AssetInfo& info : BundleUpdate::StreamingAssetInfos) {
     const bool downloadable = info.LocationType == ABLocationType::Dynamic && ResMgr::IsUseDynamicRes;
     AddResItemData(downloadable ? AssetBundleLocation::Local : AssetBundleLocation::Streaming,
                    info.AssetBundleName, info.MD5, info.Size, info.Group);
@@ -124,51 +85,42 @@ bool ResVersionBase::ReadLocalVersionList(const std::string& versionFile) {
     return false;
   }
   const auto& builtIn = BundleUpdate::StreamingAssetMD5Infos;
-  std::vector<std::string_view> lines;
-  Split(*bytes, '\n', lines);
-  DataMap.reserve(lines.size());
-  std::vector<std::string_view> fields;
-  for (size_t lineNo = 0; lineNo < lines.size(); ++lineNo) {
-    Split(lines[lineNo], '\t', fields);
-    if (fields.size() < 3) continue;
-    int32_t size = 0, locationType = 0, group = 0;
-    if (!ParseInt32(fields[2], size) || (fields.size() > 3 && !ParseInt32(fields[3], locationType)) ||
-        (fields.size() > 4 && !ParseInt32(fields[4], group))) {
-      AppLogMgr::LogError(
-          platform::Format("[ReadSync]line {0} of the local version list is not a number", lineNo + 1));
-      return false;
-    }
-    const std::string name(fields[0]);
-    const std::string md5(fields[1]);
+  std::string storage;
+  const std::string_view text = VersionListLines::DecodeUtf8(*bytes, storage);
+  std::string failure = VersionListLines::ForEachEntry(text, [&](const VersionListLine& line) {
+    const std::string name(line.name);
+    const std::string md5(line.md5);
     const auto inPackage = builtIn.find(md5);
-    if (locationType == static_cast<int32_t>(ABLocationType::Dynamic) && ResMgr::IsUseDynamicRes) {
+    if (line.locationType == static_cast<int32_t>(ABLocationType::Dynamic) && ResMgr::IsUseDynamicRes) {
       // A downloadable bundle: from the package when it carries the same bytes as a normal
       // bundle, otherwise local whether or not the file is there (the item downloads it).
       if (inPackage != builtIn.end() && inPackage->second.LocationType == ABLocationType::Normal) {
         const AssetInfo& info = inPackage->second;
         AddResItemData(AssetBundleLocation::Streaming, info.AssetBundleName, info.MD5, info.Size, info.Group);
       } else {
-        AddResItemData(AssetBundleLocation::Local, name, md5, size, group);
+        AddResItemData(AssetBundleLocation::Local, name, md5, line.size, line.group);
       }
     } else if (localFiles.contains(md5)) {
-      AddResItemData(AssetBundleLocation::Local, name, md5, size, group);
+      AddResItemData(AssetBundleLocation::Local, name, md5, line.size, line.group);
     } else if (inPackage != builtIn.end()) {
       const AssetInfo& info = inPackage->second;
       AddResItemData(AssetBundleLocation::Streaming, info.AssetBundleName, info.MD5, info.Size, info.Group);
     }
+  });
+  if (!failure.empty()) {
+    AppLogMgr::LogError("[ReadSync]the local version list is malformed: " + failure);
+    return false;
   }
   return true;
 }
 
 void ResVersionBase::AddResItemData(AssetBundleLocation location, const std::string& resName,
                                     const std::string& fileMD5, int32_t resSize, int32_t group) {
-  if (DataMap.contains(resName)) return;
+  if (DataMap.contains(resName) || _refusedNames.contains(resName)) return;
   if (!BundleUtility::IsValidMD5(fileMD5)) {
+    // The name stays taken: a later line of the same name must not stand in for this one.
+    _refusedNames.insert(resName);
     AppLogMgr::LogError("[ReadSync]bundle " + resName + " refused: its MD5 is not 32 lower-case hex digits");
-    return;
-  }
-  if (resSize < 0) {
-    AppLogMgr::LogError("[ReadSync]bundle " + resName + " refused: negative size");
     return;
   }
   auto data = std::make_shared<ResItemData>();
@@ -191,7 +143,7 @@ bool ResVersionBase::TryGetValue(const std::string& resName, std::shared_ptr<Res
 int64_t ResVersionBase::GetResGroupSize64(int32_t group) const {
   int64_t sum = 0;
   for (const auto& [name, data] : DataMap)
-    if (data->Group == group) sum += data->ResSize;
+    if (data->Group == group) sum += std::max(data->ResSize, 0);  // a negative size adds nothing
   return sum;
 }
 
@@ -203,8 +155,8 @@ int32_t ResVersionBase::GetResGroupSize(int32_t group) const {
 void ResVersionBase::UpdateResItem(const std::string& resName, int32_t size, const std::string& md5) {
   auto it = DataMap.find(resName);
   if (it == DataMap.end()) return;
-  if (!BundleUtility::IsValidMD5(md5) || size < 0) {
-    AppLogMgr::LogError("UpdateResItem " + resName + " refused: the MD5 or size is not valid");
+  if (!BundleUtility::IsValidMD5(md5)) {
+    AppLogMgr::LogError("UpdateResItem " + resName + " refused: its MD5 is not 32 lower-case hex digits");
     return;
   }
   ResItemData& data = *it->second;

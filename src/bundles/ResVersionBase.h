@@ -12,12 +12,14 @@
 //
 // Entries are shared with the bundle items of their names, so a change made through the table
 // (UpdateResItem) is seen by the item. An MD5 becomes a file name only when it is 32 lower-case
-// hex digits, and a size must not be negative: other entries are refused with a logged error.
+// hex digits: other entries are refused with a logged error, and their name stays taken. Sizes are
+// kept as written; the group sums count a negative one as 0.
 // Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "bundles/AssetBundleLocation.h"
 #include "bundles/ResItem.h"
@@ -45,7 +47,7 @@ class ResVersionBase {
                       int32_t resSize, int32_t group);
   // The lookup; fills an empty full path on the way.
   bool TryGetValue(const std::string& resName, std::shared_ptr<ResItemData>& data);
-  // The summed size of a download group, in 64 bits.
+  // The summed size of a download group, in 64 bits (negative sizes count 0).
   int64_t GetResGroupSize64(int32_t group) const;
   // The same, clamped to the 32-bit range.
   int32_t GetResGroupSize(int32_t group) const;
@@ -57,6 +59,9 @@ class ResVersionBase {
   static std::string DefaultFullPath(const std::string& resHash, AssetBundleLocation locationType);
 
  private:
+  // Names whose first entry was refused in this build of the table.
+  std::unordered_set<std::string> _refusedNames;
+
   bool ReadLocalVersionList(const std::string& versionFile);
   void AddBuiltInEntries();
 };

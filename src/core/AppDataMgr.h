@@ -19,14 +19,14 @@
 #include "platform/Json.h"
 
 namespace DezezOvuridIrived {
-struct AssetInfo;  // an entry of a version list; the hot update defines it
+class AssetInfoMap;  // a parsed version list in list order; the hot update defines it
 }
 
 namespace AppEntry {
 
 class AppDataMgr : public Singleton<AppDataMgr> {
  public:
-  using BundleInfoMap = std::map<std::string, DezezOvuridIrived::AssetInfo>;
+  using BundleInfoMap = DezezOvuridIrived::AssetInfoMap;
 
   // Inserts or replaces the value under `name`.
   void SetData(const std::string& name, std::any data);
@@ -46,7 +46,7 @@ class AppDataMgr : public Singleton<AppDataMgr> {
   std::optional<platform::Json> ServerJson;
   // The whole cluster-list answer, when it holds "clusters".
   std::optional<platform::Json> ClusterJson;
-  // The server's version list by bundle name; shared with the game code that reads it.
+  // The server's version list by bundle name, in list order; shared with the game code that reads it.
   std::shared_ptr<BundleInfoMap> NewServerBundleInfos;
   // The hot-update base in use.
   std::string HotUpdateUrl;

@@ -1,13 +1,12 @@
 #pragma once
 // One entry of a version list: a bundle's name, its MD5 (also its file name in both stores), its
 // size, location type and download group. The version-list readers of BundleUtility make these;
-// the bundle manager and the hot update keep them by bundle name (AssetInfoMap).
+// the bundle manager and the hot update keep them by bundle name in list order (AssetInfoMap).
 //
-//   const AssetInfo& info = infos->at("hotupdatedll/maindll");
+//   if (const AssetInfo* info = infos->find("hotupdatedll/maindll")) Check(info->MD5);
 //
 // A plain value type; copies are independent, so any thread may hold one.
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "hotupdate/ABLocationType.h"
@@ -25,8 +24,5 @@ struct AssetInfo {
 
   bool operator==(const AssetInfo&) const = default;
 };
-
-// A parsed version list by bundle name.
-using AssetInfoMap = std::map<std::string, AssetInfo>;
 
 }  // namespace DezezOvuridIrived

@@ -4,13 +4,13 @@
 // reads. The rest of the state (versions, running downloads) joins it with the update itself.
 //
 //   if (BundleUpdate::ExistStreamingVersion)
-//     for (const auto& [name, info] : BundleUpdate::StreamingAssetInfos) ...
+//     for (const AssetInfo& info : BundleUpdate::StreamingAssetInfos) ...   // list order
 //
 // Main thread only.
 #include <string>
 #include <unordered_map>
 
-#include "hotupdate/AssetInfo.h"
+#include "hotupdate/AssetInfoMap.h"
 
 namespace DezezOvuridIrived {
 
@@ -20,7 +20,7 @@ class BundleUpdate {
   static inline bool ExistStreamingVersion = false;
   // The built-in list's version id (its first line).
   static inline std::string StreamingVersionID;
-  // The built-in list's entries by bundle name.
+  // The built-in list's entries by bundle name, in list order.
   static inline AssetInfoMap StreamingAssetInfos;
   // The same entries by MD5; the first entry of each MD5.
   static inline std::unordered_map<std::string, AssetInfo> StreamingAssetMD5Infos;

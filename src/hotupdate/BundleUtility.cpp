@@ -15,6 +15,7 @@
 
 #include "core/AppSettings.h"
 #include "core/Debugger.h"
+#include "hotupdate/VersionListLines.h"
 #include "hotupdate/VersionUtils.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
@@ -79,226 +80,25 @@ const Statics& GetStatics() {
   StaticsSlot().reset();
 });
 
-// --- text helpers ---
-
-// Decodes as UTF-8 the way the lists were always read: each ill-formed sequence (its maximal
-// well-formed prefix) becomes U+FFFD. Valid input is returned as it is, without a copy.
-std::string_view DecodeUtf8(std::string_view in, std::string& storage) {
-  auto validLength = [&](size_t i, size_t& bad) -> size_t {
-    auto c = static_cast<unsigned char>(in[i]);
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c == 0xE0) {
-      need = 2, lo = 0xA0;
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-      need = 2;
-    } else if (c == 0xED) {
-      need = 2, hi = 0x9F;  // no surrogates
-    } else if (c == 0xF0) {
-      need = 3, lo = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      need = 3;
-    } else if (c == 0xF4) {
-      need = 3, hi = 0x8F;
-    } else {
-      bad = 1;
-      return 0;
-    }
-    size_t j = 1;
-    for (; j <= need && i + j < in.size(); ++j) {
-      auto d = static_cast<unsigned char>(in[i + j]);
-      if (d < (j == 1 ? lo : 0x80) || d > (j == 1 ? hi : 0xBF)) break;
-    }
-    if (j > need) return need + 1;
-    bad = j;
-    return 0;
-  };
-
-  size_t i = 0;
-  size_t bad = 0;
-  while (i < in.size()) {
-    // Lists are nearly all ASCII: skip eight such bytes at a time.
-    if (uint64_t word;
-        i + 8 <= in.size() && (std::memcpy(&word, in.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
-      i += 8;
-      continue;
-    }
-    if (static_cast<unsigned char>(in[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n = validLength(i, bad);
-    if (n == 0) break;
-    i += n;
-  }
-  if (i == in.size()) return in;
-
-  storage.assign(in.substr(0, i));
-  while (i < in.size()) {
-    if (static_cast<unsigned char>(in[i]) < 0x80) {
-      storage.push_back(in[i++]);
-      continue;
-    }
-    size_t n = validLength(i, bad);
-    if (n) {
-      storage.append(in.substr(i, n));
-      i += n;
-    } else {
-      storage.append("\xEF\xBF\xBD");
-      i += bad;
-    }
-  }
-  return storage;
-}
-
 // White space as the number rules count it: TAB, LF, VT, FF, CR and space.
 bool IsWhite(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// A short printable form of a field for error texts.
-std::string Quote(std::string_view s) {
-  constexpr size_t kMax = 32;
-  bool cut = s.size() > kMax;
-  if (cut) {
-    size_t n = kMax;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-      --n;  // keep characters whole
-    s = s.substr(0, n);
-  }
-  std::string out = "\"";
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[(c >> 4) & 0xF];
-      out += kHex[c & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out + (cut ? "...\"" : "\"");
-}
-
-// A decimal 32-bit signed number with optional sign and surrounding white space.
-// Returns the failure's text, empty on success.
-std::string ParseInt32(std::string_view s, int32_t& out) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n && IsWhite(s[i]))
-    ++i;
-  bool negative = false;
-  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  const size_t digits = i;
-  int64_t value = 0;
-  bool overflow = false;
-  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
-    if (!overflow) value = value * 10 + (s[i] - '0');
-    if (value > int64_t{1} << 31) overflow = true;
-  }
-  const bool hadDigits = i > digits;
-  while (i < n && IsWhite(s[i]))
-    ++i;
-  if (!hadDigits || i != n) return " is not a decimal integer";
-  if (negative) value = -value;
-  if (overflow || value > INT32_MAX || value < INT32_MIN) return " is outside the 32-bit range";
-  out = static_cast<int32_t>(value);
-  return {};
-}
-
-// An entry read from a line, before it goes into the map.
-struct PendingEntry {
-  // The name's first 32 bytes, big-endian and zero-padded: comparing these orders entries as
-  // their names compare (ties aside) without reading the text, which for a large list is far
-  // from the cache.
-  uint64_t prefix[4];
-  std::string_view name;
-  std::string_view md5;
-  int32_t numbers[3];  // size, location type, group
-};
-
-void SetPrefix(PendingEntry& e) {
-  unsigned char bytes[sizeof e.prefix] = {};
-  std::memcpy(bytes, e.name.data(), std::min(e.name.size(), sizeof bytes));
-  for (size_t w = 0; w < 4; ++w) {
-    uint64_t v = 0;
-    for (size_t b = 0; b < 8; ++b)
-      v = (v << 8) | bytes[w * 8 + b];
-    e.prefix[w] = v;
-  }
-}
-
-bool NameLess(const PendingEntry& a, const PendingEntry& b) {
-  for (size_t w = 0; w < 4; ++w)
-    if (a.prefix[w] != b.prefix[w]) return a.prefix[w] < b.prefix[w];
-  return a.name < b.name;
-}
-
-// Adds the entries in name order, so that each insertion lands at the end of the tree and the
-// nodes are made in order; inserting in file order chases pointers through the whole tree for
-// every line (a 50k list read about four times slower). The order only saves the search:
-// emplace_hint is correct for any hint. The sort is stable, so among lines of one name the
-// first stays first and wins, as it does in file order.
-void AddEntries(std::vector<PendingEntry>& pending, AssetInfoMap& map) {
-  if (!std::is_sorted(pending.begin(), pending.end(), NameLess))
-    std::stable_sort(pending.begin(), pending.end(), NameLess);
-  const std::string_view* previous = nullptr;
-  for (const PendingEntry& e : pending) {
-    if (previous && *previous == e.name) continue;
-    previous = &e.name;
-    AssetInfo info{std::string(e.name), std::string(e.md5), e.numbers[0],
-                   static_cast<ABLocationType>(e.numbers[1]), e.numbers[2]};
-    map.emplace_hint(map.end(), std::string(e.name), std::move(info));  // keeps an existing name
-  }
-  pending.clear();
 }
 
 // Steps 3 and 4 of the full read, over valid UTF-8 text. Returns the failure's text, empty on
 // success; entries of the lines before a failing line stay in the map.
 std::string ReadEntries(std::string_view text, AssetInfoMap& map, std::string& versionID) {
   versionID.assign(text.substr(0, text.find('\n')));
-  static constexpr const char* kFieldNames[] = {"", "", "size", "location type", "group"};
-  std::vector<PendingEntry> pending;
-  pending.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  size_t pos = 0;
-  for (int lineNo = 1;; ++lineNo) {
-    const size_t end = text.find('\n', pos);
-    const std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-
-    std::string_view fields[5];
-    int count = 0;
-    for (size_t p = 0;;) {
-      const size_t tab = line.find('\t', p);
-      fields[count++] = line.substr(p, tab == std::string_view::npos ? tab : tab - p);
-      if (tab == std::string_view::npos) break;
-      p = tab + 1;
-      if (count == 5) {  // a sixth field exists; it and the rest are ignored
-        ++count;
-        break;
-      }
-    }
-
-    if (count >= 3) {
-      // Every number of the line is parsed before its name is looked at.
-      PendingEntry entry{{0, 0, 0, 0}, fields[0], fields[1], {0, 0, 0}};
-      for (int k = 2; k < std::min(count, 5); ++k) {
-        std::string failure = ParseInt32(fields[k], entry.numbers[k - 2]);
-        if (!failure.empty()) {
-          AddEntries(pending, map);
-          return platform::Format("line {0}: the {1} {2}", lineNo, kFieldNames[k], Quote(fields[k])) +
-                 failure;
-        }
-      }
-      SetPrefix(entry);
-      pending.push_back(entry);
-    }
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
-  AddEntries(pending, map);
-  return {};
+  // An entry line takes at least six bytes ("a\tb\t1\n"); the cap keeps a hostile text of line
+  // feeds from reserving much more than its lines can fill.
+  constexpr size_t kMinEntryLine = 6, kMaxReserve = size_t{1} << 20;
+  map.reserve(std::min({static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
+                        text.size() / kMinEntryLine + 1, kMaxReserve}));
+  return VersionListLines::ForEachEntry(text, [&map](const VersionListLine& line) {
+    if (map.contains(line.name)) return;  // the first line of a name wins
+    map.Add(AssetInfo{std::string(line.name), std::string(line.md5), line.size,
+                      static_cast<ABLocationType>(line.locationType), line.group});
+  });
 }
 
 // The DES layer for the readers: the plain bytes, or nullopt with `error` set.
@@ -444,7 +244,7 @@ bool BundleUtility::ResolveDecryptedVersionData(std::optional<std::string_view> 
   std::string failure;
   try {
     std::string storage;
-    failure = ReadEntries(DecodeUtf8(*bytes, storage), *assetBundleInfos, versionID);
+    failure = ReadEntries(VersionListLines::DecodeUtf8(*bytes, storage), *assetBundleInfos, versionID);
   } catch (const std::exception& e) {  // out of memory
     failure = e.what();
   }
@@ -483,7 +283,7 @@ bool BundleUtility::ResolveDecryptedVersionData(std::optional<std::string_view> 
   }
   // LF never ends an ill-formed sequence, so decoding line 1 alone gives the same text.
   std::string storage;
-  versionID.assign(DecodeUtf8(bytes->substr(0, bytes->find('\n')), storage));
+  versionID.assign(VersionListLines::DecodeUtf8(bytes->substr(0, bytes->find('\n')), storage));
   error = std::nullopt;
   return true;
 }
@@ -721,15 +521,15 @@ bool BundleUtility::CheckZipFile(std::shared_ptr<AssetInfoMap>& zipAssetInfos) {
     Debugger::LogError(platform::Format("resolve local version file failed: {0}", error.value_or("")));
     return false;
   }
-  for (const auto& [name, info] : *infos) {
+  for (const AssetInfo& info : *infos) {
+    const std::string& name = info.AssetBundleName;
     if (!name.ends_with(".zip")) continue;
     // The MD5 becomes a file name: a list never chooses a path outside the store.
     if (!IsValidMD5(info.MD5)) {
       Debugger::LogError(platform::Format("CheckZipFile: {0} has no valid MD5; skipped", name));
       continue;
     }
-    if (platform::Files::Exists(platform::Format("{0}/{1}", store, info.MD5)))
-      zipAssetInfos->emplace(name, info);
+    if (platform::Files::Exists(platform::Format("{0}/{1}", store, info.MD5))) zipAssetInfos->Add(info);
   }
   return zipAssetInfos->empty();
 }
@@ -737,8 +537,8 @@ bool BundleUtility::CheckZipFile(std::shared_ptr<AssetInfoMap>& zipAssetInfos) {
 void BundleUtility::PrintAssetBundleInfos(const AssetInfoMap* entries) {
   if (!entries) return;
   std::string text = "PrintAssetBundleInfos";
-  for (const auto& [name, info] : *entries)
-    text += platform::Format("name: {0}, MD5: {1}, size: {2}\n", name, info.MD5, info.Size);
+  for (const AssetInfo& info : *entries)
+    text += platform::Format("name: {0}, MD5: {1}, size: {2}\n", info.AssetBundleName, info.MD5, info.Size);
   Debugger::Log(text);
 }
 

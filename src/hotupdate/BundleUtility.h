@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hotupdate/AssetInfo.h"
+#include "hotupdate/AssetInfoMap.h"
 #include "platform/Crypto.h"
 
 namespace DezezOvuridIrived {

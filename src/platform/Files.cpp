@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace platform {
 namespace {
@@ -42,22 +40,39 @@ bool Files::IsDirectory(const std::string& path) {
 }
 
 std::optional<std::string> Files::ReadAll(const std::string& path, std::string* error) {
-  if (IsDirectory(path)) {
-    if (error) *error = "Is a directory";
+  auto fail = [&](std::string text) -> std::optional<std::string> {
+    if (error) *error = std::move(text);
     return std::nullopt;
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(ErrnoText());
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    std::string text = ErrnoText();
+    ::close(fd);
+    return fail(text);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = ErrnoText();
-    return std::nullopt;
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail("Is a directory");
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    if (error) *error = "read error";
-    return std::nullopt;
+  // A read error must never pass for a short or empty file.
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string text = ErrnoText();
+      ::close(fd);
+      return fail(text);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
   }
-  return std::move(ss).str();
+  ::close(fd);
+  return out;
 }
 
 std::string Files::WriteAtomic(const std::string& path, std::string_view bytes) {

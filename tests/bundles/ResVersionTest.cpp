@@ -37,7 +37,7 @@ class ResVersionTest : public testsupport::EngineTest {
                          ABLocationType type = ABLocationType::Normal, int32_t group = 0) {
     AssetInfo info{name, md5, size, type, group};
     BundleUpdate::ExistStreamingVersion = true;
-    BundleUpdate::StreamingAssetInfos[name] = info;
+    BundleUpdate::StreamingAssetInfos.Add(info);
     BundleUpdate::StreamingAssetMD5Infos.try_emplace(md5, info);
   }
   // The entry as "location md5 size group", or "absent".
@@ -167,19 +167,41 @@ TEST_F(ResVersionTest, EntriesThatWouldNameABadFileAreRefused) {
     list += "local" + std::to_string(n) + "\t" + md5 + "\t1\n";
     list += "dynamic" + std::to_string(n++) + "\t" + md5 + "\t1\t1\n";
   }
+  // A refused first line keeps its name taken: the good line after it does not stand in.
+  list += "dup\t../" + Md5(3) + "\t1\t1\ndup\t" + Md5(3) + "\t1\t1\n";
+  // A negative size is kept as written (the sums count it as 0).
   list += "neg\t" + Md5(1) + "\t-5\t1\n";
   WriteLocalList(list + "good\t" + Md5(2) + "\t1\t1\n");
   AddBuiltIn("builtin/bad", "Z" + Md5(3).substr(1), 3);
   ASSERT_TRUE(table_.ReadSync());
-  EXPECT_EQ(table_.DataMap.size(), 1u);
+  EXPECT_EQ(table_.DataMap.size(), 2u);
   EXPECT_EQ(Entry("good"), "Local " + Md5(2) + " 1 0");
-  // Every dynamic line, the normal lines whose file is there (all but the path), the negative size.
+  EXPECT_EQ(Entry("neg"), "Local " + Md5(1) + " -5 0");
+  EXPECT_EQ(Entry("dup"), "absent");
+  // Every dynamic line, the normal lines whose file is there (all but the path), the first "dup".
   EXPECT_EQ(log_->Count("refused"), 5 + 4 + 1);
 
   std::filesystem::remove(Store() + "/version");
   ASSERT_TRUE(table_.ReadSync());
   EXPECT_TRUE(table_.DataMap.empty());
   EXPECT_EQ(log_->Count("refused"), 11);
+}
+
+TEST_F(ResVersionTest, NamesAreReadAsUtf8LikeTheHotUpdateReadsThem) {
+  WriteStoreFile(Md5(1));
+  WriteLocalList("v\nui/\xFF\t" + Md5(1) + "\t1\n");
+  ASSERT_TRUE(table_.ReadSync());
+  EXPECT_EQ(Entry("ui/\xEF\xBF\xBD"), "Local " + Md5(1) + " 1 0");
+}
+
+TEST_F(ResVersionTest, AListThatCannotBeReadFailsTheBuild) {
+  std::filesystem::create_directories(Store());
+  // A regular file whose read fails, also for root.
+  std::filesystem::create_symlink("/proc/self/mem", Store() + "/version");
+  AddBuiltIn("pkg/a", Md5(1), 10);
+  EXPECT_FALSE(table_.ReadSync());
+  EXPECT_TRUE(table_.DataMap.empty());
+  EXPECT_EQ(log_->Count("[ReadSync]cannot read"), 1);
 }
 
 TEST_F(ResVersionTest, LookupFillsThePathOnceAndUpdateMakesItComputeAgain) {
@@ -216,7 +238,8 @@ TEST_F(ResVersionTest, GroupSizesAreSummedIn64Bits) {
   table_.AddResItemData(Location::Local, "a", Md5(1), kMax, 1);
   table_.AddResItemData(Location::Local, "b", Md5(2), kMax, 1);
   table_.AddResItemData(Location::Streaming, "c", Md5(3), 5, 2);
-  table_.AddResItemData(Location::Streaming, "c", Md5(4), 7, 2);  // the first entry per name wins
+  table_.AddResItemData(Location::Streaming, "c", Md5(4), 7, 2);   // the first entry per name wins
+  table_.AddResItemData(Location::Streaming, "d", Md5(5), -9, 2);  // adds nothing to its group
   EXPECT_EQ(table_.GetResGroupSize64(1), 2 * int64_t{kMax});
   EXPECT_EQ(table_.GetResGroupSize(1), kMax);
   EXPECT_EQ(table_.GetResGroupSize(2), 5);
@@ -253,8 +276,8 @@ TEST_F(ResVersionTest, TableOverWrittenStoresOpensItsBundles) {
   std::optional<std::string> error;
   ASSERT_TRUE(BundleUtility::ResolveDecryptedVersionData(platform::Files::ReadAll(builtIn.result.versionFile),
                                                          infos, versionID, error));
-  for (const auto& [name, info] : *infos)
-    AddBuiltIn(name, info.MD5, info.Size, info.LocationType, info.Group);
+  for (const AssetInfo& info : *infos)
+    AddBuiltIn(info.AssetBundleName, info.MD5, info.Size, info.LocationType, info.Group);
 
   // The local list also names the built-in bundle ui/a, which the local store lacks.
   std::string list = *platform::Files::ReadAll(local.result.versionFile);

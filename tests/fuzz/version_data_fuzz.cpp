@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(plainMap != nullptr);
   Check(plainOk != plainError.has_value());
   Check(plainOk || plainID == "0.0.0.0");
-  for (const auto& [name, info] : *plainMap)
-    Check(name == info.AssetBundleName);
+  for (const auto& info : *plainMap)
+    Check(plainMap->find(info.AssetBundleName) == &info);
   BundleUtility::IsAcceptableVersionList(plainMap, plainID);
   try {
     VersionUtils::IsNewVersion(plainID, "1.0");

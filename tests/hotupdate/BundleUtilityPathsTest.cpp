@@ -129,7 +129,7 @@ TEST_F(CheckZipFileTest, CollectsPresentZipBundlesAndSkipsBadMd5s) {
   EXPECT_FALSE(BundleUtility::CheckZipFile(zips));  // found one
   ASSERT_NE(zips, nullptr);
   ASSERT_EQ(zips->size(), 1u);
-  EXPECT_EQ(zips->begin()->first, "a.zip");
+  EXPECT_EQ(zips->begin()->AssetBundleName, "a.zip");
   EXPECT_EQ(log_->Count(platform::LogLevel::Error), 2);  // d.zip and e.zip
   EXPECT_EQ(log_->Count("d.zip"), 1);
 
@@ -158,10 +158,10 @@ TEST_F(CheckZipFileTest, MissingOrUnreadableListFails) {
 TEST_F(BundleUtilityPathsTest, PrintAssetBundleInfosWritesOneGatedLine) {
   BundleUtility::PrintAssetBundleInfos(nullptr);
   EXPECT_EQ(log_->Lines().size(), 0u);
-  AssetInfoMap map{{"a", {"a", "m1", 1}}, {"b", {"b", "m2", 22}}};
+  AssetInfoMap map{{"b", "m2", 22}, {"a", "m1", 1}};  // list order, not name order
   BundleUtility::PrintAssetBundleInfos(&map);
   EXPECT_THAT(log_->Texts(),
-              ElementsAre("PrintAssetBundleInfosname: a, MD5: m1, size: 1\nname: b, MD5: m2, size: 22\n"));
+              ElementsAre("PrintAssetBundleInfosname: b, MD5: m2, size: 22\nname: a, MD5: m1, size: 1\n"));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct ReaderCase {
   std::string input;
   bool ok;
   std::string versionID;           // expected on success; "0.0.0.0" is checked on failure
-  std::vector<AssetInfo> entries;  // the whole map afterwards, in key order
+  std::vector<AssetInfo> entries;  // the whole map afterwards, in list order
   std::string errorPart;           // failures: a part of the error text
 };
 
@@ -74,6 +74,12 @@ std::vector<ReaderCase> ReaderCases() {
        {Info("ui/a", kMd5A, 10)},
        ""},
       {"NamesCompareExactly", "v\nA\tm\t1\na\tm\t2", true, "v", {Info("A", "m", 1), Info("a", "m", 2)}, ""},
+      {"ListOrderIsKept",
+       "v\nz\tm1\t1\nb\tm2\t2\nz\tm3\t3\na\tm4\t4",
+       true,
+       "v",
+       {Info("z", "m1", 1), Info("b", "m2", 2), Info("a", "m4", 4)},
+       ""},
       {"ShortLinesAndBlankLinesAreSkipped", "v\n\na\tb\n\nc\td\t3\n\n", true, "v", {Info("c", "d", 3)}, ""},
       {"SixthFieldOnIsIgnored", "v\na\tm\t1\t0\t2\tx\ty", true, "v", {Info("a", "m", 1, 0, 2)}, ""},
       {"NumberSignsAndWhiteSpace",
@@ -122,8 +128,9 @@ class VersionDataReaderTest : public testsupport::EngineTest,
 void ExpectEntries(const std::shared_ptr<AssetInfoMap>& map, const std::vector<AssetInfo>& expected) {
   ASSERT_NE(map, nullptr);
   std::vector<AssetInfo> actual;
-  for (const auto& [name, info] : *map) {
-    EXPECT_EQ(name, info.AssetBundleName);
+  for (const AssetInfo& info : *map) {
+    const AssetInfo* byName = map->find(info.AssetBundleName);
+    EXPECT_EQ(byName, &info);
     actual.push_back(info);
   }
   EXPECT_EQ(actual, expected);
@@ -136,7 +143,7 @@ TEST_P(VersionDataReaderTest, PlainAndThroughTheDesLayerAlike) {
     SCOPED_TRACE(encrypted ? "encrypted" : "plain");
     // An encrypted empty list is one block of padding, so both paths meet the same plain bytes.
     std::string bytes = encrypted ? BundleUtility::Encrypt(c.input, key) : c.input;
-    auto map = std::make_shared<AssetInfoMap>(AssetInfoMap{{"stale", Info("stale", "m", 1)}});
+    auto map = std::make_shared<AssetInfoMap>(AssetInfoMap{Info("stale", "m", 1)});
     std::string versionID = "unset";
     std::optional<std::string> error = "unset";
     bool ok = BundleUtility::ResolveVersionData(encrypted, bytes, map, versionID, error);
@@ -177,7 +184,7 @@ TEST_F(VersionDataReaderEdgeTest, MissingMapIsCreatedAndMissingBytesFail) {
 
 TEST_F(VersionDataReaderEdgeTest, LargeListKeepsTheFirstLineOfEachNameWhateverTheOrder) {
   // Names that tie on long prefixes, are prefixes of each other, hold NUL or non-ASCII bytes,
-  // and repeat far apart: the map must hold the first line of each, as a file-order read would.
+  // and repeat far apart: the map must hold the first line of each, in the order of the list.
   const std::string stems[] = {"", "a", std::string(31, 'x'), std::string(32, 'x'), std::string(40, 'x')};
   const std::string tails[] = {"", "a", "b", std::string(1, '\0'), "\x01", "\xC3\xA9", "ab", "a\xC3\xA9"};
   std::mt19937 rng(3);
@@ -187,7 +194,7 @@ TEST_F(VersionDataReaderEdgeTest, LargeListKeepsTheFirstLineOfEachNameWhateverTh
     std::string name = stems[rng() % 5] + tails[rng() % 8] + tails[rng() % 8];
     std::string md5 = "m" + std::to_string(i);
     text += name + "\t" + md5 + "\t" + std::to_string(i) + "\n";
-    expected.try_emplace(name, Info(name, md5, i));
+    expected.Add(Info(name, md5, i));
   }
   std::shared_ptr<AssetInfoMap> map;
   std::string versionID;
@@ -246,8 +253,7 @@ TEST_F(VersionDataReaderEdgeTest, UndecryptableInputFailsWithTheCipherErrorAndNo
       "",                                        // no ciphertext at all
   };
   for (const std::string& bytes : inputs) {
-    std::shared_ptr<AssetInfoMap> map =
-        std::make_shared<AssetInfoMap>(AssetInfoMap{{"stale", Info("stale", "m", 1)}});
+    std::shared_ptr<AssetInfoMap> map = std::make_shared<AssetInfoMap>(AssetInfoMap{Info("stale", "m", 1)});
     std::string versionID;
     std::optional<std::string> error;
     EXPECT_FALSE(BundleUtility::ResolveEncryptedVersionData(bytes, map, versionID, error));

@@ -73,6 +73,8 @@ TEST(FilesTest, WriteAtomicIntoAMissingFolderFails) {
 
 TEST(FilesTest, ReadAllOfAMissingFileOrAFolderFailsWithTheReason) {
   testsupport::TempDir dir;
+  // A regular file whose read fails (even for root): it must not read as an empty file.
+  std::filesystem::create_symlink("/proc/self/mem", dir.path() + "/unreadable");
   struct Case {
     std::string path;
     std::string reason;
@@ -80,6 +82,7 @@ TEST(FilesTest, ReadAllOfAMissingFileOrAFolderFailsWithTheReason) {
   const Case cases[] = {
       {dir.path() + "/missing.txt", "No such file or directory"},
       {dir.path(), "Is a directory"},
+      {dir.path() + "/unreadable", "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

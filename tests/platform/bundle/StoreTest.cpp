@@ -16,6 +16,7 @@
 namespace platformtest {
 namespace {
 
+using DezezOvuridIrived::AssetInfo;
 using DezezOvuridIrived::AssetInfoMap;
 using DezezOvuridIrived::BundleUtility;
 using platform::AssetBundle;
@@ -43,8 +44,8 @@ VersionList ReadList(const std::string& file) {
 
 // Every entry names a file of the folder whose MD5 and size are the entry's.
 void ExpectEntriesMatchFiles(const VersionList& list, const std::string& folder) {
-  for (const auto& [name, info] : *list.infos) {
-    SCOPED_TRACE(name);
+  for (const AssetInfo& info : *list.infos) {
+    SCOPED_TRACE(info.AssetBundleName);
     EXPECT_TRUE(BundleUtility::IsValidMD5(info.MD5));
     const std::string file = folder + "/" + info.MD5;
     EXPECT_EQ(BundleUtility::GetMD5HashFromFile(file), info.MD5);
@@ -75,9 +76,10 @@ TEST_F(StoreTest, PackageStoreReadsBackThroughTheVersionListAndOpensByPackagePat
   VersionList list = ReadList(store.result.versionFile);
   EXPECT_EQ(list.versionId, "1.0.0.7");
   std::vector<std::string> names;
-  for (const auto& [name, info] : *list.infos)
-    names.push_back(name);
-  EXPECT_THAT(names, ElementsAre("Android", "hotupdatedll/maindll", "shader/common", "ui/main"));
+  for (const AssetInfo& info : *list.infos)
+    names.push_back(info.AssetBundleName);
+  // In the order written: the bundles as given, then the manifest bundle.
+  EXPECT_THAT(names, ElementsAre("ui/main", "shader/common", "hotupdatedll/maindll", "Android"));
   EXPECT_EQ(list.infos->at("ui/main").Group, 2);
   EXPECT_EQ(static_cast<int>(list.infos->at("hotupdatedll/maindll").LocationType), 1);
   EXPECT_EQ(list.infos->at("hotupdatedll/maindll").Group, 3);
