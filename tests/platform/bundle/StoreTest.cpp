@@ -112,11 +112,23 @@ TEST_F(StoreTest, ServerAndLocalStoresUseTheirFolderAndListNames) {
   EXPECT_EQ(local.Md5Of("ui/main"), server.Md5Of("ui/main"));
 }
 
-TEST_F(StoreTest, ABundleNamedTwiceIsRefused) {
-  auto bundles = Bundles();
-  bundles.push_back(bundles.front());
-  pb::StoreOptions o{dir_.path() + "/twice", "version", "1", "", "Android"};
-  EXPECT_THAT(pb::WriteStore(o, bundles).error, HasSubstr("named twice"));
+TEST_F(StoreTest, BadContentIsRefusedBeforeAnyFileIsWritten) {
+  auto twice = Bundles();
+  twice.push_back(twice.front());
+  auto samePath = Bundles();
+  samePath.back().content.assets.push_back(samePath.back().content.assets.front());
+  struct Case {
+    std::vector<pb::StoreBundle> bundles;
+    const char* error;
+  };
+  for (const Case& c : std::vector<Case>{{twice, "bundle 'ui/main' is named twice"},
+                                         {samePath, "bundle 'hotupdatedll/maindll': assets 'maindll'"}}) {
+    SCOPED_TRACE(c.error);
+    const std::string folder = dir_.path() + "/refused";
+    pb::StoreOptions o{folder, "version", "1", "", "Android"};
+    EXPECT_THAT(pb::WriteStore(o, c.bundles).error, HasSubstr(c.error));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+  }
 }
 
 // --- the bundletool program ---
