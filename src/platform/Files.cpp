@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,38 @@ std::string WriteAllFd(int fd, std::string_view bytes) {
     done += static_cast<size_t>(n);
   }
   return "";
+}
+
+// Creates `path` + ".tmp." + a random suffix, open for writing, with `mode` less the umask (the
+// kernel applies it; mkostemp would always give 0600). The suffix is unique per call, so two
+// writers of one file (threads of one process) never share a temporary file. -1 with errno set.
+int CreateTemporary(const std::string& path, mode_t mode, std::string& tmp) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    tmp = path + ".tmp.";
+    for (unsigned char r : random)
+      tmp += kDigits[r % 36];
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::string MakeDirectories(const std::string& path, mode_t mode) {
+  if (Files::IsDirectory(path)) return "";
+  std::filesystem::path cur;
+  for (auto& part : std::filesystem::path(path)) {
+    cur /= part;
+    if (cur.empty() || Files::IsDirectory(cur.string())) continue;
+    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return ErrnoText();
+  }
+  return Files::IsDirectory(path) ? "" : "not a directory";
 }
 }  // namespace
 
@@ -75,12 +108,11 @@ std::optional<std::string> Files::ReadAll(const std::string& path, std::string* 
   return out;
 }
 
-std::string Files::WriteAtomic(const std::string& path, std::string_view bytes) {
+std::string Files::WriteAtomic(const std::string& path, std::string_view bytes, Access access) {
   std::filesystem::path target(path);
   std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  // A unique name per call: two writers of one file (threads of one process) must not share it.
-  std::string tmp = path + ".tmp.XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  std::string tmp;
+  int fd = CreateTemporary(path, access == Access::Private ? 0600 : 0666, tmp);
   if (fd < 0) return ErrnoText();
   std::string err = WriteAllFd(fd, bytes);
   if (err.empty() && ::fsync(fd) != 0) err = ErrnoText();
@@ -99,17 +131,12 @@ std::string Files::WriteAtomic(const std::string& path, std::string_view bytes) 
   return "";
 }
 
+std::string Files::CreateDirectories(const std::string& path) {
+  return MakeDirectories(path, 0777);
+}
+
 std::string Files::CreatePrivateDirectory(const std::string& path) {
-  if (IsDirectory(path)) return "";
-  std::filesystem::path p(path);
-  std::string err;
-  std::filesystem::path cur;
-  for (auto& part : p) {
-    cur /= part;
-    if (cur.empty() || IsDirectory(cur.string())) continue;
-    if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return ErrnoText();
-  }
-  return IsDirectory(path) ? "" : "not a directory";
+  return MakeDirectories(path, 0700);
 }
 
 std::string Files::Delete(const std::string& path) {

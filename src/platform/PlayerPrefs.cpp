@@ -92,8 +92,9 @@ void PlayerPrefs::Write() {
   }
   Json doc = {{"ints", ints}, {"floats", floats}, {"strings", strings}};
   // Bytes that are no UTF-8 are written as U+FFFD: dump would throw, and go on throwing at
-  // every later Set while the value is held.
-  std::string err = Files::WriteAtomic(path_, doc.dump(1, ' ', false, Json::error_handler_t::replace));
+  // every later Set while the value is held. Private: the values are the user's own.
+  std::string err = Files::WriteAtomic(path_, doc.dump(1, ' ', false, Json::error_handler_t::replace),
+                                       Files::Access::Private);
   if (!err.empty()) Log::Error("PlayerPrefs: cannot write " + path_ + ": " + err);
 }
 

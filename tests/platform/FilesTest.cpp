@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScopedUmask.h"
 #include "platform/Files.h"
 #include "support/EngineFixture.h"
 
@@ -63,6 +64,37 @@ TEST(FilesTest, WriteAtomicFromSeveralThreadsLeavesOneWholeWrite) {
   ASSERT_TRUE(text);
   EXPECT_THAT(payloads, testing::Contains(*text));
   EXPECT_THAT(Entries(dir.path()), ElementsAre("shared.json"));
+}
+
+// New files and folders take 0666/0777 less the umask, as any program's do (a web server running
+// as another user serves a patch folder); Private files stay 0600 whatever the umask. One path is
+// written case after case: a replaced file takes the new mode, not the old file's.
+TEST(FilesTest, WrittenFilesAndFoldersTakeTheUsualModeAndPrivateFilesStayPrivate) {
+  testsupport::TempDir dir;
+  const std::string file = dir.path() + "/data.bin";
+  struct Case {
+    mode_t umask;
+    Files::Access access;
+    const char* fileMode;
+    const char* folderMode;
+  };
+  const Case cases[] = {
+      {022, Files::Access::Usual, "0644", "0755"}, {022, Files::Access::Private, "0600", "0755"},
+      {027, Files::Access::Usual, "0640", "0750"}, {0, Files::Access::Usual, "0666", "0777"},
+      {0, Files::Access::Private, "0600", "0777"}, {077, Files::Access::Usual, "0600", "0700"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.umask << ", case " << std::dec << n);
+    ScopedUmask mask(c.umask);
+    ASSERT_EQ(Files::WriteAtomic(file, "bytes", c.access), "");
+    EXPECT_EQ(ModeOf(file), c.fileMode);
+    const std::string folder = dir.path() + "/f" + std::to_string(n++) + "/sub";
+    ASSERT_EQ(Files::CreateDirectories(folder), "");
+    EXPECT_EQ(ModeOf(folder), c.folderMode);
+    EXPECT_EQ(ModeOf(std::filesystem::path(folder).parent_path()), c.folderMode);
+  }
+  EXPECT_EQ(Files::ReadAll(file), "bytes");
 }
 
 TEST(FilesTest, WriteAtomicIntoAMissingFolderFails) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "ScopedUmask.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/PlayerPrefs.h"
@@ -39,6 +40,13 @@ TEST_F(PlayerPrefsTest, EverySetIsOnDiskForTheNextReader) {
   writer.DeleteAll();
   EXPECT_FALSE(PlayerPrefs(PrefsPath()).HasKey("Level"));
   EXPECT_EQ(log_->Count(platform::LogLevel::Error), 0);
+}
+
+TEST_F(PlayerPrefsTest, TheFileIsPrivateWhateverTheUmask) {
+  ScopedUmask mask(022);
+  PlayerPrefs prefs(PrefsPath());
+  prefs.SetString("Token", "t");
+  EXPECT_EQ(ModeOf(PrefsPath()), "0600");
 }
 
 TEST_F(PlayerPrefsTest, SettingAKeyWithAnotherTypeReplacesIt) {

@@ -95,8 +95,9 @@ pb::AssetData Asset(const Json& a, const std::string& baseDir, const std::string
   pb::AssetData d;
   d.name = Str(a, "name", bundle + " asset");
   const std::string where = bundle + " asset '" + d.name + "'";
-  auto type = pb::AssetTypeFromName(Str(a, "type", where));
-  if (!type) Bad(where + ": unknown type \"" + a["type"].get<std::string>() + "\"");
+  const std::string typeName = Str(a, "type", where);
+  auto type = pb::AssetTypeFromName(typeName);
+  if (!type) Bad(where + ": unknown type \"" + typeName + "\" (one of: " + AcceptedTypes() + ")");
   d.type = *type;
   d.path = Str(a, "path", where, false);
   switch (d.type) {
@@ -146,7 +147,75 @@ pb::AssetData Asset(const Json& a, const std::string& baseDir, const std::string
   return d;
 }
 
+// The fields of one asset type in a description; null for a type descriptions cannot name.
+const char* TypeFields(AssetType t) {
+  switch (t) {
+    case AssetType::Text:
+      return "bytes from \"file\" or \"text\" (modules, Lua files, data)";
+    case AssetType::Shader:
+      return "as text; the asset's name is the shader's name";
+    case AssetType::Prefab:
+      return "\"objects\": the root first, then objects with a \"parent\"";
+    case AssetType::Material:
+      return "\"shader\" (a shader's name), \"renderQueue\"? (2000)";
+    case AssetType::Texture:
+    case AssetType::Texture2D:
+      return "\"width\", \"height\", pixels from \"file\" or \"text\"";
+    case AssetType::Sprite:
+      return "\"texture\" (a texture's name), \"rect\"? [x, y, width, height]";
+    case AssetType::ShaderVariants:
+      return "\"shaders\": shader names to warm up";
+    case AssetType::Manifest:
+      return nullptr;  // written from "manifest"
+  }
+  return nullptr;
+}
+
+template <typename F>
+void ForEachAcceptedType(F&& f) {
+  for (uint8_t v = 1; pb::IsKnownAssetType(v); ++v) {
+    const auto t = static_cast<AssetType>(v);
+    if (const char* fields = TypeFields(t)) f(t, fields);
+  }
+}
+
 }  // namespace
+
+std::string AcceptedTypes() {
+  std::string out;
+  ForEachAcceptedType([&](AssetType t, const char*) {
+    if (!out.empty()) out += ", ";
+    out += pb::AssetTypeName(t);
+  });
+  return out;
+}
+
+std::string DescriptionHelp() {
+  std::string out =
+      "A bundle description (pack; each item of a store's \"bundles\") is a JSON object:\n"
+      "  \"name\"          the bundle's name (required)\n"
+      "  \"assets\"        [{\"type\", \"name\", \"path\"?, fields of the type}], in file order;\n"
+      "                  \"path\" is stored in lower case, default \"assets/\" + the lower-case name;\n"
+      "                  two assets of one type may not share a path (texture and texture2d\n"
+      "                  count as one type; a sprite may share its texture's path)\n"
+      "  \"scenes\"?       [{\"name\", \"objects\"}]\n"
+      "  \"dependencies\"? [bundle names]\n"
+      "  \"references\"?   [{\"bundle\", \"asset\"}]: assets of other bundles this one uses\n"
+      "  \"manifest\"?     [{\"bundle\", \"dependencies\"}]: makes this the platform bundle, with the\n"
+      "                  asset \"AssetBundleManifest\"\n"
+      "An object of \"objects\": {\"name\", \"parent\"? (index of an earlier object, default -1),\n"
+      "  \"components\"? [component type names], \"survive\"? (false), \"active\"? (true)}\n"
+      "Asset types and their fields:\n";
+  ForEachAcceptedType([&](AssetType t, const char* fields) {
+    std::string name(pb::AssetTypeName(t));
+    out += "  " + name + std::string(name.size() < 16 ? 16 - name.size() : 1, ' ') + fields + "\n";
+  });
+  out +=
+      "A store description: {\"version\", \"manifestBundle\"? (\"Android\"; \"\" for none),\n"
+      "  \"bundles\": [bundle description + \"location\"? (0 Normal, 1 Dynamic), \"group\"? (0)]}\n"
+      "Files named in a description (\"file\") are read relative to the description's folder.\n";
+  return out;
+}
 
 pb::BundleContent ParseBundle(const Json& desc, const std::string& baseDir) {
   if (!desc.is_object()) Bad("a bundle description must be a JSON object");

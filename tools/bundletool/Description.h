@@ -1,15 +1,10 @@
 #pragma once
 // bundletool's JSON descriptions: one bundle (for `pack`, and each item of a store) and a whole
 // store (for `store`), turned into the container writer's input. Files named in a description
-// are read relative to `baseDir`.
+// are read relative to `baseDir`. DescriptionHelp() holds the format, as `--help` prints it.
 //
 //   platform::bundle::BundleContent c = bundletool::ParseBundle(json, "/work/content");
 //
-// A bundle: {"name", "assets": [{"type", "name", "path"?, "file"? | "text"?, ...}], "scenes"?,
-// "dependencies"?, "references"?, "manifest"?}; per type: prefab "objects", material "shader"
-// and "renderQueue", texture/texture2d "width" and "height", sprite "texture" and "rect"
-// [x, y, w, h], shadervariants "shaders". A store: {"version", "manifestBundle"?, "bundles":
-// [bundle + "location"?, "group"?]}.
 // Throws std::runtime_error with a readable text for a bad description. Single-threaded tool.
 #include <string>
 #include <vector>
@@ -28,6 +23,11 @@ struct StoreDescription {
   std::vector<platform::bundle::StoreBundle> bundles;
 };
 StoreDescription ParseStore(const platform::Json& desc, const std::string& baseDir);
+
+// The description format: the fields of a bundle, of each asset type and of a store.
+std::string DescriptionHelp();
+// The asset types a description may use, as "text, prefab, ...".
+std::string AcceptedTypes();
 
 // The table of contents as text, one line per item.
 std::string Dump(const platform::bundle::Toc& toc);

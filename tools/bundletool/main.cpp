@@ -1,5 +1,7 @@
-// bundletool: builds bundles and bundle stores in the project's container format and prints a
-// bundle's table of contents. See Description.h for the JSON descriptions.
+// bundletool: builds bundles and bundle stores in the project's container format, and prints
+// and checks a bundle's table of contents. `bundletool --help` prints the usage with the JSON
+// description format (Description.cpp).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,20 +21,44 @@ namespace {
 using DezezOvuridIrived::BundleUtility;
 namespace pb = platform::bundle;
 
-constexpr const char* kUsage =
+constexpr const char* kCommands =
     "usage:\n"
     "  bundletool pack <description.json> <out-file>\n"
-    "  bundletool store <description.json> (--package <package-dir> | --server <patch-dir>) [--res-version "
-    "<v>]\n"
-    "  bundletool dump <bundle-file> [--offset <n>]   (default offset 18)\n"
+    "  bundletool store <description.json> (--package <package-dir> | --server <patch-dir>)\n"
+    "                   [--res-version <v>]\n"
+    "  bundletool dump <bundle-file> [--offset <n>]\n"
+    "  bundletool help | --help | <command> --help\n"
     "\n"
-    "store --package writes <package-dir>/assets/Patches/<md5>... and .../Patches/version;\n"
-    "store --server writes <patch-dir>/Resources/<md5>... and .../Resources/version_<v>\n"
-    "(v: --res-version, else the description's \"version\").\n";
+    "pack   writes one bundle file: the 18-byte prefix, then the container.\n"
+    "store  writes a whole bundle store: every bundle named by its MD5, the platform bundle with\n"
+    "       the manifest, and the version list.\n"
+    "       --package writes <package-dir>/assets/Patches/<md5>... and .../Patches/version;\n"
+    "       --server writes <patch-dir>/Resources/<md5>... and .../Resources/version_<v>\n"
+    "       (v: --res-version, else the description's \"version\").\n"
+    "dump   prints a bundle's table of contents (the container at byte <n>, default 18) and\n"
+    "       checks every asset's bytes against its CRC-32.\n"
+    "Written files take the usual mode (0644 under umask 022), folders likewise (0755).\n"
+    "Exit status: 0 done, 1 failed (a bad description, a file that cannot be read or\n"
+    "written, a damaged bundle), 2 wrong usage.\n"
+    "\n";
 
+std::string UsageText() {
+  return kCommands + bundletool::DescriptionHelp();
+}
+
+// Wrong usage: the commands on standard error (the description format only on --help), exit 2.
 int Usage() {
-  std::cerr << kUsage;
+  std::cerr << kCommands << "bundletool --help also shows the JSON description format.\n";
   return 2;
+}
+
+bool IsHelp(const std::string& arg) {
+  return arg == "--help" || arg == "-h";
+}
+
+// An argument that looks like an option where a file name is expected (name such a file ./-x).
+bool IsOption(const std::string& arg) {
+  return arg.size() > 1 && arg.front() == '-';
 }
 
 platform::Json ReadDescription(const std::string& path, std::string& baseDir) {
@@ -50,9 +76,10 @@ std::string Prefix() {
 }
 
 int Pack(const std::vector<std::string>& args) {
-  if (args.size() != 2) return Usage();
+  if (args.size() != 2 || IsOption(args[0]) || IsOption(args[1])) return Usage();
   std::string baseDir;
   pb::BundleContent content = bundletool::ParseBundle(ReadDescription(args[0], baseDir), baseDir);
+  if (std::string err = pb::CheckContent(content); !err.empty()) throw std::runtime_error(err);
   if (std::string err = pb::WriteBundleFile(args[1], content, Prefix()); !err.empty())
     throw std::runtime_error("cannot write " + args[1] + ": " + err);
   std::cout << "packed " << content.name << " (" << content.assets.size() << " assets) into " << args[1]
@@ -61,7 +88,7 @@ int Pack(const std::vector<std::string>& args) {
 }
 
 int Store(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage();
+  if (args.empty() || IsOption(args[0])) return Usage();
   std::string package, server, resVersion;
   for (size_t i = 1; i < args.size(); ++i) {
     if (i + 1 >= args.size()) return Usage();
@@ -99,7 +126,10 @@ int Store(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The table of contents on standard output; then every asset's bytes are checked, and each
+// fault found goes to standard error with exit 1.
 int Dump(const std::vector<std::string>& args) {
+  if (args.empty() || IsOption(args[0])) return Usage();
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--offset")) return Usage();
   uint64_t offset = BundleUtility::AssetBundleOffset;
   if (args.size() == 3) {
@@ -110,8 +140,15 @@ int Dump(const std::vector<std::string>& args) {
   std::string error;
   auto toc = pb::ReadToc(args[0], offset, 0, error);
   if (!toc) throw std::runtime_error(args[0] + ": " + error);
-  std::cout << bundletool::Dump(*toc);
-  return 0;
+  std::cout << bundletool::Dump(*toc) << std::flush;
+  std::vector<std::string> faults = pb::VerifyPayload(args[0], *toc, offset);
+  if (faults.empty()) {
+    std::cout << "checked " << toc->entries.size() << " assets: every CRC-32 matches\n";
+    return 0;
+  }
+  for (const std::string& f : faults)
+    std::cerr << "bundletool dump: " << args[0] << " is damaged: " << f << "\n";
+  return 1;
 }
 
 }  // namespace
@@ -120,6 +157,12 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
+  // Asked-for help goes to standard output with exit 0, before any argument is read as a file.
+  const bool known = command == "pack" || command == "store" || command == "dump";
+  if (command == "help" || IsHelp(command) || (known && std::any_of(args.begin(), args.end(), IsHelp))) {
+    std::cout << UsageText();
+    return 0;
+  }
   try {
     if (command == "pack") return Pack(args);
     if (command == "store") return Store(args);

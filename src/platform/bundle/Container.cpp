@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 
 #include "platform/Files.h"
 #include "platform/bundle/Binary.h"
@@ -24,6 +27,17 @@ std::string Lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// The path an asset is stored under.
+std::string StoredPath(const AssetData& a) {
+  return a.path.empty() ? "assets/" + Lower(a.name) : Lower(a.path);
+}
+
+std::string Hex32(uint32_t v) {
+  char buf[11];
+  std::snprintf(buf, sizeof buf, "0x%08x", v);
+  return buf;
 }
 
 std::string SerializeTable(const BundleContent& content, const std::vector<TocEntry>& entries) {
@@ -251,13 +265,30 @@ uint32_t Crc32(std::string_view bytes, uint32_t crc) {
   return ~crc;
 }
 
+std::string CheckContent(const BundleContent& content) {
+  std::unordered_map<std::string, std::vector<size_t>> byPath;
+  for (size_t i = 0; i < content.assets.size(); ++i) {
+    const AssetData& a = content.assets[i];
+    std::vector<size_t>& same = byPath[StoredPath(a)];
+    for (size_t j : same) {
+      const AssetData& b = content.assets[j];
+      if (BaseType(a.type) != BaseType(b.type)) continue;
+      return "bundle '" + content.name + "': assets '" + b.name + "' (" + std::string(AssetTypeName(b.type)) +
+             ") and '" + a.name + "' (" + std::string(AssetTypeName(a.type)) + ") have the same path '" +
+             StoredPath(a) + "'";
+    }
+    same.push_back(i);
+  }
+  return "";
+}
+
 std::string WriteBundle(const BundleContent& content, std::string_view prefix) {
   std::vector<TocEntry> entries;
   entries.reserve(content.assets.size());
   uint64_t offset = 0;
   for (const AssetData& a : content.assets) {
     TocEntry e;
-    e.path = a.path.empty() ? "assets/" + Lower(a.name) : Lower(a.path);
+    e.path = StoredPath(a);
     e.type = a.type;
     e.name = a.name;
     e.offset = offset;
@@ -282,6 +313,7 @@ std::string WriteBundle(const BundleContent& content, std::string_view prefix) {
 }
 
 std::string WriteBundleFile(const std::string& path, const BundleContent& content, std::string_view prefix) {
+  if (std::string err = CheckContent(content); !err.empty()) return err;
   return Files::WriteAtomic(path, WriteBundle(content, prefix));
 }
 
@@ -323,6 +355,38 @@ std::optional<std::string> ReadEntryBytes(const std::string& path, const Toc& to
     return std::nullopt;
   }
   return out;
+}
+
+std::vector<std::string> VerifyPayload(const std::string& path, const Toc& toc, uint64_t containerStart) {
+  std::vector<std::string> faults;
+  std::string error;
+  uint64_t size = 0;
+  Fd fd(OpenRegular(path, size, error));
+  if (fd.get() < 0) return {error};
+  const uint64_t dataStart = toc.DataStart(containerStart);
+  constexpr uint64_t kPiece = 1 << 20;
+  std::string piece;
+  for (const TocEntry& e : toc.entries) {
+    const std::string what =
+        "asset '" + e.name + "' (" + std::string(AssetTypeName(e.type)) + ", " + e.path + ")";
+    uint32_t crc = 0;
+    bool read = true;
+    for (uint64_t done = 0; done < e.size && read; done += kPiece) {
+      read = PRead(fd.get(), dataStart + e.offset + done, std::min(kPiece, e.size - done), piece);
+      crc = Crc32(piece, crc);
+    }
+    if (!read)
+      faults.push_back(what + " lies past the end of the file");
+    else if (crc != e.crc)
+      faults.push_back(what + " is damaged: its bytes have CRC-32 " + Hex32(crc) + ", the table says " +
+                       Hex32(e.crc));
+  }
+  // ReadToc checked that the data region fits in the file; whatever follows it was not written.
+  const uint64_t dataEnd = dataStart + toc.dataSize;
+  if (size > dataEnd)
+    faults.push_back(std::to_string(size - dataEnd) + " bytes follow the declared data (it ends at byte " +
+                     std::to_string(dataEnd) + " of " + std::to_string(size) + ")");
+  return faults;
 }
 
 }  // namespace platform::bundle

@@ -85,9 +85,16 @@ struct BundleContent {
   std::optional<std::vector<ManifestEntry>> manifest;  // the platform bundle's dependency data
 };
 
-// The whole file: `prefix` (the stores' AssetBundleOffsetSign), then the container.
+// Refuses content that a load could not read back as written: two assets at one stored path
+// (compared in lower case) of the same base type, where a load by path would only ever find the
+// first. A sprite may share its texture's path (a sub-asset, told apart by the load's type).
+// The error text naming both assets; empty when the content can be written.
+std::string CheckContent(const BundleContent& content);
+// The whole file: `prefix` (the stores' AssetBundleOffsetSign), then the container. Writes what
+// it is given, unchecked (tests build odd files with it); the file writers below check first.
 std::string WriteBundle(const BundleContent& content, std::string_view prefix);
-// Writes the file atomically; the error text, empty on success.
+// Checks the content (CheckContent), then writes the file atomically; the error text, empty on
+// success.
 std::string WriteBundleFile(const std::string& path, const BundleContent& content, std::string_view prefix);
 
 // --- reading ---
@@ -103,6 +110,11 @@ std::unique_ptr<Toc> ParseToc(std::string_view bytes, uint64_t offset, uint32_t 
 // One entry's bytes, read from the file and checked against the entry's size and CRC.
 std::optional<std::string> ReadEntryBytes(const std::string& path, const Toc& toc, uint64_t containerStart,
                                           const TocEntry& entry, std::string& error);
+
+// Checks what ReadToc leaves unread: every entry's bytes against its CRC, and that the file ends
+// where the data region ends (bytes appended after it are damage too). One text per fault,
+// naming the entry; empty when the payload is whole. Reads in pieces, so memory stays small.
+std::vector<std::string> VerifyPayload(const std::string& path, const Toc& toc, uint64_t containerStart);
 
 // CRC-32 (IEEE 802.3, reflected, as zip uses it), chainable from a previous value.
 uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);

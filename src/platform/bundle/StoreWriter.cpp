@@ -41,18 +41,26 @@ std::string VersionListText(std::string_view versionId, const std::vector<StoreE
 
 StoreResult WriteStore(const StoreOptions& options, const std::vector<StoreBundle>& bundles) {
   StoreResult result;
-  if (std::string err = Files::CreatePrivateDirectory(options.folder); !err.empty()) {
+  std::vector<StoreBundle> all = bundles;
+  if (!options.manifestBundle.empty()) all.push_back({ManifestBundle(options.manifestBundle, bundles), 0, 0});
+  // Refuse bad content before any file is written.
+  for (size_t i = 0; i < all.size(); ++i) {
+    const BundleContent& c = all[i].content;
+    for (size_t j = 0; j < i; ++j)
+      if (all[j].content.name == c.name) {
+        result.error = "bundle '" + c.name + "' is named twice";
+        return result;
+      }
+    if (std::string err = CheckContent(c); !err.empty()) {
+      result.error = err;
+      return result;
+    }
+  }
+  if (std::string err = Files::CreateDirectories(options.folder); !err.empty()) {
     result.error = "cannot create " + options.folder + ": " + err;
     return result;
   }
-  std::vector<StoreBundle> all = bundles;
-  if (!options.manifestBundle.empty()) all.push_back({ManifestBundle(options.manifestBundle, bundles), 0, 0});
   for (const StoreBundle& b : all) {
-    for (const StoreEntry& e : result.entries)
-      if (e.name == b.content.name) {
-        result.error = "bundle '" + b.content.name + "' is named twice";
-        return result;
-      }
     std::string bytes = WriteBundle(b.content, options.prefix);
     StoreEntry e;
     e.name = b.content.name;

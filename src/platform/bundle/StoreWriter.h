@@ -9,7 +9,10 @@
 //                          .versionId = "1.0.0.1", .prefix = BundleUtility::AssetBundleOffsetSign};
 //   bundle::StoreResult r = bundle::WriteStore(o, bundles);   // r.error empty on success
 //
-// Nothing here throws. Safe from any thread (no shared state).
+// A bundle named twice or content that CheckContent refuses fails the whole store before any
+// file is written. Folders and files take the usual mode (see Files), so a web server running
+// as another user can serve a patch folder. Nothing here throws. Safe from any thread (no
+// shared state).
 #include <cstdint>
 #include <string>
 #include <string_view>

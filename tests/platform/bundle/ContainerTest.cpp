@@ -244,6 +244,92 @@ TEST_F(ContainerTest, DamagedAssetBytesFailOnlyThatAssetWithOneError) {
   EXPECT_EQ(Errors(), static_cast<int>(cases.size()));
 }
 
+// What ReadToc leaves unread: each entry's bytes against its CRC, and bytes after the data.
+TEST_F(ContainerTest, VerifyPayloadNamesEachDamagedEntryAndAppendedBytes) {
+  BundleBuilder b("payload");
+  b.Text("a", "alpha").Text("empty", "").Text("b", "bravo");
+  const std::string good = b.Bytes();
+  std::string error;
+  const auto goodToc = pb::ParseToc(good, kOffset, 0, error);
+  const uint64_t dataAt = kTable + goodToc->tableSize;
+  auto flip = [&](std::string f, std::initializer_list<uint64_t> at) {
+    for (uint64_t i : at)
+      f[dataAt + i] ^= 0x20;
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> faults;  // a text each fault must contain, in order
+  };
+  const Case cases[] = {
+      {"whole", good, {}},
+      {"first byte of a", flip(good, {0}), {"asset 'a' (text, assets/a.bytes) is damaged"}},
+      {"last byte of the file", flip(good, {9}), {"asset 'b' (text, assets/b.bytes) is damaged"}},
+      {"both", flip(good, {4, 5}), {"asset 'a'", "asset 'b'"}},
+      {"junk appended", good + "junk", {"4 bytes follow the declared data"}},
+      {"damage and junk", flip(good, {1}) + "x", {"asset 'a'", "1 bytes follow"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.path() + "/payload" + std::to_string(n++);
+    WriteFile(path, c.file);
+    auto toc = pb::ReadToc(path, kOffset, 0, error);
+    ASSERT_TRUE(toc) << error;
+    const std::vector<std::string> faults = pb::VerifyPayload(path, *toc, kOffset);
+    ASSERT_EQ(faults.size(), c.faults.size()) << testing::PrintToString(faults);
+    for (size_t i = 0; i < faults.size(); ++i)
+      EXPECT_THAT(faults[i], HasSubstr(c.faults[i]));
+  }
+  EXPECT_THAT(pb::VerifyPayload(dir_.path() + "/absent", *goodToc, kOffset),
+              ElementsAre(HasSubstr("No such file")));
+}
+
+// A load by path finds only the first of two assets of one type there: the writers refuse it.
+TEST_F(ContainerTest, TwoAssetsOfOneTypeAtOnePathAreRefused) {
+  using A = pb::AssetData;
+  struct Case {
+    const char* name;
+    std::vector<A> assets;
+    const char* error;  // empty: written
+  };
+  const Case cases[] = {
+      {"one name twice",
+       {{"", AssetType::Text, "cfg", "1"}, {"", AssetType::Text, "cfg", "2"}},
+       "assets 'cfg' (text) and 'cfg' (text) have the same path 'assets/cfg'"},
+      {"paths differing in case",
+       {{"Assets/UI/Main.prefab", AssetType::Prefab, "Main", ""},
+        {"", AssetType::Text, "x", ""},
+        {"assets/ui/main.prefab", AssetType::Prefab, "Other", ""}},
+       "'Main' (prefab) and 'Other' (prefab) have the same path 'assets/ui/main.prefab'"},
+      {"a default path met by an explicit one",
+       {{"", AssetType::Texture, "Icon", ""}, {"assets/icon", AssetType::Texture2D, "icon2", ""}},
+       "'Icon' (texture) and 'icon2' (texture2d)"},
+      {"a sprite at its texture's path",
+       {{"assets/icon.png", AssetType::Texture2D, "icon", ""},
+        {"assets/icon.png", AssetType::Sprite, "icon", ""}},
+       ""},
+      {"one name at two paths", {{"a/x", AssetType::Text, "x", ""}, {"b/x", AssetType::Text, "x", ""}}, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pb::BundleContent content{"dup", c.assets, {}, {}, {}, {}};
+    const std::string path = dir_.path() + "/dup" + std::to_string(n++) + ".ab";
+    const std::string err = pb::WriteBundleFile(path, content, "");
+    if (*c.error == '\0') {
+      EXPECT_EQ(err, "");
+      EXPECT_TRUE(std::filesystem::exists(path));
+    } else {
+      EXPECT_THAT(err, HasSubstr("bundle 'dup': "));
+      EXPECT_THAT(err, HasSubstr(c.error));
+      EXPECT_EQ(pb::CheckContent(content), err);
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+}
+
 TEST_F(ContainerTest, AFileReplacedWhileOpenFailsItsLoads) {
   BundleBuilder b("replaced");
   b.Text("a", std::string(100, 'a')).Text("b", "b");
