@@ -55,9 +55,8 @@ void AppMgr::HideWaitingAni() {
 void AppMgr::ShowErrorConfirm(const std::string& title, const std::string& msg,
                               std::function<void()> callbackRetry) {
   InitLang& lang = InitLang::Instance();
-  PopupAction quit = [] {
-    if (AppMgr* mgr = AppMgr::Instance().get()) mgr->QuitGame();
-  };
+  // Quits whether or not this manager is still alive when the box is answered.
+  PopupAction quit = [] { platform::App().Quit(); };
   AppUIMgr::Instance().ShowUI(UIName::MessageBoxPanel,
                               UIData{title, msg, lang.Lang("Retry"), lang.Lang("Cancel"),
                                      PopupAction(std::move(callbackRetry)), quit});

@@ -40,7 +40,8 @@ class AppMgr : public ComponentSingleton<AppMgr> {
   void ShowWaitingAni(float delayTime);
   // Drops the pending waiting timer and always raises HideNetworkWaitingAni.
   void HideWaitingAni();
-  // The general failure box: Retry runs `callbackRetry`, Cancel quits the app.
+  // The general failure box: Retry runs `callbackRetry`, Cancel quits the app (also once this
+  // manager is gone).
   void ShowErrorConfirm(const std::string& title, const std::string& msg,
                         std::function<void()> callbackRetry);
   void QuitGame();
