@@ -23,13 +23,16 @@ void AppMgr::StartLoadGameInitRes() {
 }
 
 platform::Task AppMgr::DoLoadGameInitRes() {
+  // Its last step calls EnterGame, which writes the chain's "start EnterGame" and "end EnterGame".
   AppLogMgr::LogNative("DoLoadGameInitRes: the game-init chain is not part of this build yet");
   co_return;
 }
 
 void AppMgr::EnterGame() {
+  AppLogMgr::LogNative("start EnterGame");
   AppUIMgr::Instance().CloseAllUI({UIName::LoadingPanel});
   DezezOvuridIrived::ResFunc::ReadScene("start", nullptr, nullptr, platform::LoadSceneMode::Single);
+  AppLogMgr::LogNative("end EnterGame");
 }
 
 void AppMgr::ShowWaitingAni(float delayTime) {

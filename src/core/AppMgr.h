@@ -34,7 +34,9 @@ class AppMgr : public ComponentSingleton<AppMgr> {
   // Entry from the finished hot update.
   void StartGameInit();
   void StartLoadGameInitRes();
-  // Closes the start-up panels but the loading view and loads the scene "start".
+  // Closes the start-up panels but the loading view and loads the scene "start" in single mode.
+  // Writes the hand-over's lines "[Native]start EnterGame" and "[Native]end EnterGame" itself,
+  // so the game-init chain calls it without logging them.
   void EnterGame();
   // Raises ShowNetworkWaitingAni after `delayTime` seconds unless HideWaitingAni comes first.
   void ShowWaitingAni(float delayTime);
