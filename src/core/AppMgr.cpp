@@ -23,13 +23,16 @@ void AppMgr::StartLoadGameInitRes() {
 }
 
 platform::Task AppMgr::DoLoadGameInitRes() {
+  // Its last step calls EnterGame, which writes the chain's "start EnterGame" and "end EnterGame".
   AppLogMgr::LogNative("DoLoadGameInitRes: the game-init chain is not part of this build yet");
   co_return;
 }
 
 void AppMgr::EnterGame() {
+  AppLogMgr::LogNative("start EnterGame");
   AppUIMgr::Instance().CloseAllUI({UIName::LoadingPanel});
   DezezOvuridIrived::ResFunc::ReadScene("start", nullptr, nullptr, platform::LoadSceneMode::Single);
+  AppLogMgr::LogNative("end EnterGame");
 }
 
 void AppMgr::ShowWaitingAni(float delayTime) {
@@ -55,9 +58,8 @@ void AppMgr::HideWaitingAni() {
 void AppMgr::ShowErrorConfirm(const std::string& title, const std::string& msg,
                               std::function<void()> callbackRetry) {
   InitLang& lang = InitLang::Instance();
-  PopupAction quit = [] {
-    if (AppMgr* mgr = AppMgr::Instance().get()) mgr->QuitGame();
-  };
+  // Quits whether or not this manager is still alive when the box is answered.
+  PopupAction quit = [] { platform::App().Quit(); };
   AppUIMgr::Instance().ShowUI(UIName::MessageBoxPanel,
                               UIData{title, msg, lang.Lang("Retry"), lang.Lang("Cancel"),
                                      PopupAction(std::move(callbackRetry)), quit});

@@ -34,13 +34,16 @@ class AppMgr : public ComponentSingleton<AppMgr> {
   // Entry from the finished hot update.
   void StartGameInit();
   void StartLoadGameInitRes();
-  // Closes the start-up panels but the loading view and loads the scene "start".
+  // Closes the start-up panels but the loading view and loads the scene "start" in single mode.
+  // Writes the hand-over's lines "[Native]start EnterGame" and "[Native]end EnterGame" itself,
+  // so the game-init chain calls it without logging them.
   void EnterGame();
   // Raises ShowNetworkWaitingAni after `delayTime` seconds unless HideWaitingAni comes first.
   void ShowWaitingAni(float delayTime);
   // Drops the pending waiting timer and always raises HideNetworkWaitingAni.
   void HideWaitingAni();
-  // The general failure box: Retry runs `callbackRetry`, Cancel quits the app.
+  // The general failure box: Retry runs `callbackRetry`, Cancel quits the app (also once this
+  // manager is gone).
   void ShowErrorConfirm(const std::string& title, const std::string& msg,
                         std::function<void()> callbackRetry);
   void QuitGame();

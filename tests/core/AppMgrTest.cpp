@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/AppDefine.h"
 #include "core/AppEventMgr.h"
 #include "support/EngineFixture.h"
 
@@ -62,6 +63,26 @@ TEST_F(AppMgrTest, SecondShowRestartsTheDelay) {
   Seconds(5);
   ASSERT_EQ(Ids(), (std::vector<int>{58}));
   EXPECT_DOUBLE_EQ(events_[0].second, 3.0);
+}
+
+TEST_F(AppMgrTest, ShownFromATaskTheDelayCountsFromTheFrameAfterTheCall) {
+  // As the version check and the patch update call it: from a frame-stepped task, in the middle of
+  // a frame. The frame of the call had passed before the call, so it does not count.
+  double calledAt = -1;
+  auto request = [&]() -> platform::Task {
+    co_await platform::NextFrame();
+    co_await platform::NextFrame();
+    calledAt = engine().time().unscaledTime;
+    mgr_->ShowWaitingAni(AppDefine::WaitingAniDelayTime);
+  };
+  mgr_->StartTaskForOther(request());
+  Seconds(1);
+  ASSERT_EQ(calledAt, 0.5);
+  Seconds(1.25);  // 1.75 s after the call; 2 s when the call's own frame is counted
+  EXPECT_TRUE(events_.empty());
+  Seconds(0.25);
+  ASSERT_EQ(Ids(), (std::vector<int>{58}));
+  EXPECT_DOUBLE_EQ(events_[0].second, calledAt + 2.0);
 }
 
 TEST_F(AppMgrTest, HideWithoutPendingTimerStillRaisesHide) {

@@ -6,6 +6,7 @@
 #include "bundles/ResMgr.h"
 #include "core/AppMgr.h"
 #include "hotupdate/AppResMgr.h"
+#include "platform/ui/Toolkit.h"
 #include "support/EngineFixture.h"
 #include "ui/AppUIMgr.h"
 
@@ -79,6 +80,37 @@ TEST_F(BootTest, ManagersSurviveTheLoadOfAnotherScene) {
   EXPECT_TRUE(AppResMgr::Instance());
   EXPECT_TRUE(DezezOvuridIrived::ResMgr::Instance());
   EXPECT_NE(AppMain::Instance(), nullptr);
+}
+
+TEST_F(BootTest, EnterGameKeepsOnlyTheLoadingViewAndLoadsTheSceneStart) {
+  Boot(3);
+  platform::BuiltInScenes::Add({"start", {{"Game", -1, {}, false, true}}});
+  AppUIMgr& ui = AppUIMgr::Instance();
+  ui.ShowUI(UIName::NetworkDiagnosticsPanel);
+  AppMgr::Instance()->ShowErrorConfirm("Tips", "No answer", [] {});
+  for (UIName id : {UIName::HotUpdatePanel, UIName::MessageBoxPanel, UIName::LoadingPanel,
+                    UIName::NetworkDiagnosticsPanel})
+    ASSERT_TRUE(ui.ExistUI(id)) << UINameText(id);
+  std::weak_ptr<platform::ui::Container> loadingView = ui.GetUI(UIName::LoadingPanel)->ObjUI;
+  log_->Clear();
+
+  AppMgr::Instance()->EnterGame();
+  EXPECT_EQ(log_->Texts(), (std::vector<std::string>{"[Native]start EnterGame", "[Native]end EnterGame"}));
+  for (UIName id : {UIName::HotUpdatePanel, UIName::MessageBoxPanel, UIName::NetworkDiagnosticsPanel})
+    EXPECT_FALSE(ui.ExistUI(id)) << UINameText(id);
+  // The loading view stays as it was, though the start panel took the package "Start" with it.
+  EXPECT_EQ(ui.GetUI(UIName::LoadingPanel)->ObjUI, loadingView.lock());
+  ASSERT_EQ(ui.GetLayerNormal()->numChildren(), 1u);
+  EXPECT_EQ(ui.GetLayerNormal()->children()[0]->name(), "LoadingPanel");
+  EXPECT_EQ(platform::ui::Toolkit::Get().packages().GetByName("Start"), nullptr);
+
+  // "start" replaces the boot scene.
+  Frames(2);
+  EXPECT_EQ(engine().GetActiveScene().name, "start");
+  ASSERT_EQ(engine().LoadedScenes().size(), 1u);
+  EXPECT_NE(engine().Find("Game"), nullptr);
+  EXPECT_TRUE(ui.ExistUI(UIName::LoadingPanel));
+  EXPECT_EQ(log_->Count(platform::LogLevel::Error), 0);
 }
 
 struct FirstLaunchCase {

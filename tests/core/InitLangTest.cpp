@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/AppBuildFlag.h"
+#include "platform/Json.h"
+#include "platform/Resources.h"
 #include "support/EngineFixture.h"
 
 namespace AppEntry {
@@ -19,6 +21,13 @@ class InitLangTest : public testsupport::EngineTest {
     AppBuildFlag::SetForTest("IS_CHINA_PLATFORM", china);
     if (stored) engine().prefs().SetString("gameLanguage", stored);
     InitLang::Instance().Init();
+  }
+  // The demo package's text resource of a language, as it ships.
+  static platform::Json Resource(const std::string& ext) {
+    auto text = platform::Resources::LoadText("InitLang/InitLang_" + ext);
+    auto json = text ? platform::ParseJson(*text) : std::nullopt;
+    EXPECT_TRUE(json && json->is_object()) << ext;
+    return json ? *json : platform::Json::object();
   }
 };
 
@@ -53,8 +62,13 @@ TEST_F(InitLangTest, LanguageChoiceTable) {
     Boot(c.system, c.stored, c.china);
     EXPECT_EQ(InitLang::Instance().CurLanIndex, c.index);
     EXPECT_EQ(InitLang::Instance().GetCurLangExt(), c.ext);
-    // The chosen language's table was loaded.
-    EXPECT_NE(InitLang::Instance().Lang("NetNotReachable"), "NetNotReachable");
+    // The texts shown are those of the chosen language's resource.
+    platform::Json expected = Resource(c.ext);
+    if (std::string(c.ext) != "en") {  // so that the check tells this language from English
+      ASSERT_NE(expected["NetNotReachable"], Resource("en")["NetNotReachable"]);
+    }
+    for (auto& [key, text] : expected.items())
+      EXPECT_EQ(InitLang::Instance().Lang(key), text.get<std::string>()) << key;
   }
 }
 

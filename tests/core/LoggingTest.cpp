@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -109,23 +110,39 @@ TEST_F(LoggingTest, UtilDebuggerObjectForms) {
 
 TEST_F(LoggingTest, EachDebuggerHasItsOwnSwitch) {
   using UtilDebugger = REVudid::Util::Debugger;
+  struct Call {
+    const char* name;
+    bool util;  // REVudid::Util::Debugger, else AppEntry::Debugger
+    std::function<void()> write;
+  };
+  const Call calls[] = {
+      {"Log", false, [] { Debugger::Log("a"); }},
+      {"LogWarning", false, [] { Debugger::LogWarning("a"); }},
+      {"LogError", false, [] { Debugger::LogError("a"); }},
+      {"LogFormat", false, [] { Debugger::LogFormat("a {0}", 1); }},
+      {"LogWarningFormat", false, [] { Debugger::LogWarningFormat("a {0}", 1); }},
+      {"Util Log", true, [] { UtilDebugger::Log("b"); }},
+      {"Util LogWarning", true, [] { UtilDebugger::LogWarning("b"); }},
+      {"Util LogError", true, [] { UtilDebugger::LogError("b"); }},
+      {"Util LogWarning(object)", true, [] { UtilDebugger::LogWarning(Streamed{1}); }},
+      {"Util LogError(object)", true, [] { UtilDebugger::LogError(2); }},
+      {"Util LogFormat", true, [] { UtilDebugger::LogFormat("b {0}", 1); }},
+  };
+  for (bool utilOff : {false, true}) {
+    Debugger::LogOpen = utilOff;
+    UtilDebugger::LogOpen = !utilOff;
+    for (const Call& c : calls) {
+      SCOPED_TRACE(std::string(c.name) + (utilOff ? ", Util logger off" : ", launcher logger off"));
+      log_.Clear();
+      c.write();
+      EXPECT_EQ(log_.Lines().size(), c.util != utilOff ? 1u : 0u);
+    }
+  }
   Debugger::LogOpen = false;
-  Debugger::Log("a");
-  Debugger::LogError("a");
-  Debugger::LogFormat("a");
-  Debugger::LogWarningFormat("a");
-  UtilDebugger::LogError("util still on");
-  AppLogMgr::Log("always on");
-  EXPECT_EQ(Lines(), (std::vector<Line>{{LogLevel::Error, "util still on"}, {LogLevel::Info, "always on"}}));
-
-  log_.Clear();
-  Debugger::LogOpen = true;
   UtilDebugger::LogOpen = false;
-  UtilDebugger::LogError("b");
-  UtilDebugger::LogError(1);
-  UtilDebugger::LogFormat("b");
-  Debugger::LogError("debugger on again");
-  EXPECT_EQ(Lines(), (std::vector<Line>{{LogLevel::Error, "debugger on again"}}));
+  log_.Clear();
+  AppLogMgr::Log("always on");
+  EXPECT_EQ(Lines(), (std::vector<Line>{{LogLevel::Info, "always on"}}));
 }
 
 TEST_F(LoggingTest, SwitchesStartOnAfterReset) {

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 
 #include "core/DllFuncCaller.h"
+#include "platform/Renderer.h"
+#include "platform/SkeletonAnimation.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/EngineObjectHost.h"
 #include "platform/ui/Loader.h"
 #include "platform/ui/Root.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextInput.h"
 #include "ui/HotUpdatePanel.h"
 #include "ui/LoadingPanel.h"
 #include "ui/UiTestSupport.h"
@@ -74,6 +78,55 @@ TEST_F(AppUIMgrTest, ButtonSoundsReachTheModuleHookThroughTheForwarder) {
     ASSERT_TRUE(TestDriver::Click("Btn"));
   }
   EXPECT_THAT(played, ElementsAre(12));
+}
+
+TEST_F(AppUIMgrTest, ToolkitHooksReachTheForwardersAndTheIdeographRule) {
+  using platform::Material;
+  using platform::Shader;
+  using platform::SkeletonAnimation;
+  // Text inputs weigh the units that InputUtil::CheckChinese holds for (up to U+9FBB).
+  auto input = std::make_shared<platform::ui::TextInput>();
+  tk().root().AddChild(input);
+  input->SetMaxLength(6);
+  input->cnOccupyCharNum = 2;
+  input->InsertText("a中文\u9FBCb");  // 1 + 2 + 2 + 1, then 7 > 6
+  EXPECT_EQ(input->text(), "a中文\u9FBC");
+
+  // An animation wrapped with cloned materials, as a graph of a panel hosts it.
+  platform::GameObject* anim = engine().CreateGameObject("Anim");
+  auto body = std::make_shared<Material>(Material{"Body", nullptr, 2000});
+  anim->AddComponent<platform::Renderer>()->sharedMaterials = {body};
+  auto wrap = [&] {
+    auto host = std::make_shared<platform::ui::EngineObjectHost>();
+    host->SetWrapTarget(anim, true, true);
+    return host;
+  };
+
+  // Unbound: the forwarders' defaults (no shader, nothing happens).
+  auto* unbound = engine().CreateGameObject("A")->AddComponent<SkeletonAnimation>();
+  EXPECT_EQ(unbound->skeletonShader, nullptr);
+  EXPECT_EQ(unbound->ghostShader, nullptr);
+  wrap();
+
+  // Bound as the module's hook table binds them.
+  std::vector<std::string> shadersAsked;
+  DllFuncCaller::_shaderFindDel = [&](const std::string& name) {
+    shadersAsked.push_back(name);
+    return std::make_shared<Shader>(Shader{name});
+  };
+  std::vector<std::pair<std::string, std::string>> materials;
+  DllFuncCaller::_setSpineMaterialDel = [&](platform::GameObject* target, std::shared_ptr<Material> mat,
+                                            std::shared_ptr<Material> newMat) {
+    EXPECT_EQ(target, anim);
+    materials.emplace_back(mat->name, newMat->name);
+  };
+  auto* bound = engine().CreateGameObject("B")->AddComponent<SkeletonAnimation>();
+  ASSERT_NE(bound->skeletonShader, nullptr);
+  EXPECT_EQ(bound->ghostShader->name, SkeletonAnimation::kGhostShaderName);
+  EXPECT_THAT(shadersAsked,
+              ElementsAre(SkeletonAnimation::kSkeletonShaderName, SkeletonAnimation::kGhostShaderName));
+  auto host = wrap();
+  EXPECT_THAT(materials, ElementsAre(std::make_pair(std::string("Body"), std::string("Body (Instance)"))));
 }
 
 TEST_F(AppUIMgrTest, OvraMajiaChannelsChooseTheBranch) {

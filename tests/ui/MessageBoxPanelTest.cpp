@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/AppMgr.h"
+#include "core/InitLang.h"
+#include "platform/Json.h"
+#include "platform/Resources.h"
 #include "platform/ui/TestDriver.h"
 #include "ui/UiTestSupport.h"
 
@@ -194,6 +197,37 @@ TEST_F(MessageBoxPanelTest, ErrorConfirmRetriesOrQuits) {
   EXPECT_EQ(retries, 1);
   EXPECT_TRUE(engine().app().quitRequested());
   EXPECT_FALSE(Open());
+}
+
+TEST_F(MessageBoxPanelTest, ErrorConfirmQuitsAlsoOnceTheManagerIsGone) {
+  AppMgr* app = AppMgr::Instance().get();
+  int retries = 0;
+  app->ShowErrorConfirm("Network", "No answer", [&] { ++retries; });
+  engine().Destroy(&app->gameObject());
+  Frames(1);
+  ASSERT_FALSE(AppMgr::Instance());
+  ASSERT_TRUE(TestDriver::Click(At("BtnCancel")));
+  EXPECT_TRUE(engine().app().quitRequested());
+  EXPECT_EQ(retries, 0);
+}
+
+TEST_F(MessageBoxPanelTest, ErrorConfirmTextsAreInTheStartUpLanguage) {
+  engine().prefs().SetString("gameLanguage", "10");  // French
+  InitLang& lang = InitLang::Instance();
+  lang.Init();
+  auto french = platform::ParseJson(*platform::Resources::LoadText("InitLang/InitLang_FR"));
+  ASSERT_TRUE(french && french->is_object());
+  auto text = [&](const char* key) { return (*french)[key].get<std::string>(); };
+  ASSERT_NE(text("Retry"), "Retry");
+  ASSERT_NE(text("Cancel"), "Cancel");
+
+  // The title and message come localised from the caller; the buttons are the box's own.
+  AppMgr::Instance()->ShowErrorConfirm(lang.Lang("Tips"), lang.Lang("NetNotReachable"), [] {});
+  EXPECT_EQ(TestDriver::PlainText(At("TxtTiltle")), text("Tips"));
+  EXPECT_EQ(TestDriver::Text(At("TxtInfo")), text("NetNotReachable"));
+  EXPECT_EQ(TestDriver::Text(At("BtnOK")), text("Retry"));
+  EXPECT_EQ(TestDriver::Text(At("BtnCancel")), text("Cancel"));
+  EXPECT_EQ(TestDriver::Page(kBox, "CtrlMsgBoxType"), 0);
 }
 
 TEST_F(MessageBoxPanelTest, GameCodeBoxes) {

@@ -3,13 +3,23 @@
 #include <exception>
 #include <vector>
 
+#include "platform/Engine.h"
 #include "platform/Log.h"
 
 namespace platform::ui {
+namespace {
+
+// The frame now running, or the last one run while between frames.
+uint64_t CurrentFrame() {
+  Engine* engine = Engine::Current();
+  return engine ? engine->time().frameCount : 0;
+}
+
+}  // namespace
 
 int Timers::Add(float interval, int repeat, std::function<void()> callback) {
   int id = nextId_++;
-  timers_.emplace(id, Timer{interval, 0, repeat, std::move(callback)});
+  timers_.emplace(id, Timer{interval, 0, repeat, std::move(callback), CurrentFrame()});
   return id;
 }
 
@@ -18,6 +28,7 @@ void Timers::Remove(int id) {
 }
 
 void Timers::Update(double dt) {
+  const uint64_t frame = CurrentFrame();
   std::vector<int> ids;
   ids.reserve(timers_.size());
   for (auto& [id, t] : timers_)
@@ -26,6 +37,8 @@ void Timers::Update(double dt) {
     auto it = timers_.find(id);
     if (it == timers_.end()) continue;
     Timer& t = it->second;
+    // Added earlier in this frame: this frame's time had passed before the timer existed.
+    if (t.addedInFrame == frame) continue;
     t.elapsed += dt;
     // The interval came as a float, up to one part in 2^24 off what the caller wrote (0.1f is a
     // little more than 0.1): allow that much, or a 0.1 s timer waits a frame too long.

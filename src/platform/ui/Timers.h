@@ -3,11 +3,16 @@
 // (Toolkit::Step) advances them once per frame; the app uses them for delayed UI work such as
 // the network waiting animation.
 //
+// A timer counts from the frame after the one it was added in: one added during a frame (by a
+// task, an Update, a callback) does not count that frame's time, which had passed before it
+// existed, so it never fires early. One added between frames counts the next frame in full.
+//
 //   auto& timers = platform::ui::Toolkit::Get().timers();
 //   int id = timers.Add(2.0f, 1, [] { ... });   // once, after 2 seconds
 //   timers.Remove(id);
 //
 // Main thread only. A callback may add or remove timers, itself included.
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -30,6 +35,7 @@ class Timers {
     double elapsed = 0;
     int repeat;
     std::function<void()> callback;
+    uint64_t addedInFrame;  // the engine's frame count when added; not counted in that frame
   };
   std::map<int, Timer> timers_;  // by id: ids grow, so this is also the order of adding
   int nextId_ = 1;

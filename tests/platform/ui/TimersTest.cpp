@@ -47,6 +47,37 @@ TEST_F(TimersTest, FiresAfterItsIntervalOfUnscaledTimeAsOftenAsAsked) {
   }
 }
 
+// Runs the tasks of a test.
+class TaskHost : public Component {
+  ENGINE_COMPONENT("Test.TimersTaskHost")
+ public:
+  using Component::StartTask;
+};
+
+TEST_F(TimersTest, AddedDuringAFrameCountsFromTheFrameAfter) {
+  // Each timer is added at 0.25 s (frame 1): by a task before the UI step, by an end-of-frame
+  // task after it, or between frames. None counts frame 1, which had passed before it existed, so
+  // each fires when 0.5 s have passed since: at 0.75 s, in frame 3.
+  auto* host = engine().CreateGameObject("Host")->AddComponent<TaskHost>();
+  std::vector<int> fromTask, fromEndOfFrame, between;
+  auto addAfter = [&](bool endOfFrame, std::vector<int>* into) -> Task {
+    if (endOfFrame)
+      co_await EndOfFrame();  // frame 0 has no end: this is frame 1's
+    else
+      co_await NextFrame();
+    timers().Add(0.5f, 1, Recording(into));
+  };
+  host->StartTask(addAfter(false, &fromTask));
+  host->StartTask(addAfter(true, &fromEndOfFrame));
+  Frames(1, 0.25);
+  ASSERT_EQ(timers().size(), 2u);
+  timers().Add(0.5f, 1, Recording(&between));
+  Frames(4, 0.25);
+  EXPECT_THAT(fromTask, ElementsAre(3));
+  EXPECT_THAT(fromEndOfFrame, ElementsAre(3));
+  EXPECT_THAT(between, ElementsAre(3));
+}
+
 TEST_F(TimersTest, RemovedBeforeItFiresItNeverFires) {
   std::vector<int> fired;
   int id = timers().Add(0.5f, 1, Recording(&fired));
