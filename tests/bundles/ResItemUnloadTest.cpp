@@ -137,6 +137,42 @@ TEST_F(ResItemUnloadTest, ALoadInterruptedByAForcedUnloadOrClearEndsOnce) {
   }
 }
 
+// A load started again after the forced unload, while the first is still running, cannot
+// open the bundle a second time: the item keeps the one the first load opened, and both
+// loads' waiters are told once.
+TEST_F(ResItemUnloadTest, ALoadStartedAgainAfterAForcedUnloadKeepsTheBundleTheFirstOneOpened) {
+  HoldHookAnswers();
+  for (bool hook : {false, true}) {
+    SCOPED_TRACE(hook ? "through the hook" : "from the file");
+    held_.clear();
+    auto data = LocalData("ui/panel");
+    if (!hook) Panel().WriteTo(FileOf(*data));
+    auto item = std::make_shared<ResItem>(data);
+    int first = 0, second = 0;
+    mgr_->StartTask(item->Load([&](ResItem&) { ++first; }));
+    item->Unload(true);
+    mgr_->StartTask(item->Load([&](ResItem&) { ++second; }));
+    if (hook) {
+      ASSERT_EQ(held_.size(), 2u);
+      AnswerHook(data, held_[0]);
+      AnswerHook(data, held_[1]);  // the file is there now, its open fails
+    }
+    Frames(2);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(item->State, S::Loaded);
+    ASSERT_NE(item->Bundle(), nullptr);
+    EXPECT_TRUE(item->Bundle()->isLoaded());
+    EXPECT_NE(item->Bundle()->LoadAsset("notes"), nullptr);
+    // And the item can still close it, so that the bundle opens again later.
+    item->Unload(true);
+    EXPECT_EQ(OpenBundles(), 0u);
+    item->LoadSync(nullptr);
+    EXPECT_NE(item->Bundle(), nullptr);
+    item->Unload(true);
+  }
+}
+
 // The running load keeps its item: dropping every other holder during it calls no dead item.
 TEST_F(ResItemUnloadTest, AnItemDroppedDuringItsLoadLivesUntilTheLoadHasEnded) {
   auto item = LocalItem(Panel());
