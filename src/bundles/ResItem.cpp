@@ -169,7 +169,10 @@ void ResItem::OnLoadAssetBundleFinish(std::shared_ptr<platform::AssetBundle> bun
   if (!error.empty())
     Debugger::LogError("OnLoadAssetBundleFinish error:" + error + " " + ToString() + " " +
                        (Data ? Data->ResHash : std::string()));
-  _bundle = std::move(bundle);
+  // Two loads may run at once after a forced unload or Clear: the later one cannot open the
+  // bundle that the earlier one opened and ends without one. Keep the open bundle, or nothing
+  // could close it and the bundle would never open again.
+  if (bundle || !HasBundle()) _bundle = std::move(bundle);
   State = ResItemState::Loaded;
   UpdateTimeRecord();
   TriggerFinishedEvent();

@@ -2,11 +2,16 @@
 // clones, array reads, and how each outcome calls back.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BundleItemFixture.h"
+#include "platform/Files.h"
 #include "platform/GameObject.h"
+#include "platform/bundle/AssetType.h"
+#include "platform/bundle/Container.h"
 
 namespace DezezOvuridIrived {
 namespace {
@@ -40,6 +45,50 @@ class ResItemReadTest : public BundleItemTest {
     return [this](ResItem::ReadAsset<T>* a, int32_t id) { got_.push_back(Describe(a, id)); };
   }
   std::string Last() const { return got_.empty() ? "no call" : got_.back(); }
+
+  // "type name id" or "none id" of one read of T, synchronous or run for a frame.
+  template <class T>
+  std::string TypedRead(ResItem& item, const std::string& name, bool async) {
+    std::string got = "no call";
+    ResItem::ReadCallback<T> record = [&got](ResItem::ReadAsset<T>* a, int32_t id) {
+      auto* asset = dynamic_cast<platform::Asset*>(a);
+      got = (asset ? std::string(platform::bundle::AssetTypeName(asset->type())) + " " + asset->name()
+                   : std::string("none")) +
+            " " + std::to_string(id);
+    };
+    if (!async) {
+      item.ReadSync<T>(name, record, 7, false);
+    } else {
+      mgr_->StartTask(item.Read<T>(name, record, 7, false));
+      Frames(1);
+    }
+    return got;
+  }
+  // The project's writer stores paths in lower case: give the listed ones their case back in
+  // the table of contents (same length) and seal the table again.
+  static std::string KeepPathCase(std::string bytes, const std::vector<std::string>& paths) {
+    const size_t start = BundleUtility::AssetBundleOffset;  // of the container's header
+    const size_t table = start + platform::bundle::kHeaderSize;
+    auto u32 = [&](size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+      return v;
+    };
+    const uint32_t tableSize = u32(start + 8);
+    for (const std::string& path : paths) {
+      std::string lower = path;
+      for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const size_t at = bytes.find(lower, table);
+      EXPECT_LT(at, table + tableSize) << path;
+      if (at < bytes.size()) bytes.replace(at, path.size(), path);
+    }
+    uint32_t crc = platform::bundle::Crc32(std::string_view(bytes).substr(table, tableSize));
+    for (size_t i = 0; i < 4; ++i, crc >>= 8)
+      bytes[start + 12 + i] = static_cast<char>(crc & 0xff);
+    return bytes;
+  }
 
   std::vector<std::string> got_;
 };
@@ -220,6 +269,61 @@ TEST_F(ResItemReadTest, ABundleOfModelsOnlyHasNoMainAssetAndANameWithoutSlashLog
   Frames(1);
   EXPECT_EQ(got_, (std::vector<std::string>{"none 0", "none 2"}));
   EXPECT_EQ(log_->Count(platform::LogLevel::Error), 0);
+}
+
+// Names shared by a text and an asset of another kind, the text first: the three typed kinds
+// find their own asset, every other type (a texture subtype too) finds the text and fails
+// its type test.
+TEST_F(ResItemReadTest, OnlyTemplatesMaterialsAndBaseTexturesLoadByNameAndType) {
+  BundleBuilder b("ui/twins");
+  b.Text("icon", "t").Texture("icon", 2, 2);
+  b.Text("Panel", "t").Prefab("Panel", {{"Panel", -1, {}}});
+  b.Text("Mat", "t").Material("Mat", "Skeleton/Default");
+  b.Text("pic", "t").Texture2D("pic", 2, 2);
+  auto item = LoadedItem(b);
+  struct Row {
+    const char* name;
+    std::string (ResItemReadTest::*read)(ResItem&, const std::string&, bool);
+    const char* asset;
+    const char* sync;   // outcome of ReadSync, the request id is 7
+    const char* async;  // outcome of Read
+  };
+  const Row rows[] = {
+      {"Texture", &ResItemReadTest::TypedRead<platform::Texture>, "icon", "texture icon 7", "texture icon 7"},
+      {"Prefab", &ResItemReadTest::TypedRead<platform::Prefab>, "Panel", "prefab Panel 7", "prefab Panel 7"},
+      {"Material", &ResItemReadTest::TypedRead<platform::MaterialAsset>, "Mat", "material Mat 7",
+       "material Mat 7"},
+      {"BaseTextureFindsASubtype", &ResItemReadTest::TypedRead<platform::Texture>, "pic", "texture2d pic 7",
+       "texture2d pic 7"},
+      {"SubtypeByNameAlone", &ResItemReadTest::TypedRead<platform::Texture2D>, "pic", "none 0", "none 7"},
+      {"OtherTypeByNameAlone", &ResItemReadTest::TypedRead<platform::Sprite>, "icon", "none 0", "none 7"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ((this->*row.read)(*item, row.asset, false), row.sync);
+    EXPECT_EQ((this->*row.read)(*item, row.asset, true), row.async);
+  }
+}
+
+// Bundles from producers that keep the case of asset paths: only ".fbx" and ".FBX" are
+// skipped by the main-asset search, any other mix of case is a candidate.
+TEST_F(ResItemReadTest, TheMainAssetSearchSkipsExactlyTwoModelEndings) {
+  BundleBuilder b("ui/models");
+  for (const char* path : {"assets/a.fbx", "assets/b.FBX", "assets/c.Fbx", "assets/d.bytes"})
+    b.Text(path, "m", path);
+  auto data = LocalData(b.content().name);
+  std::filesystem::create_directories(BundleUtility::LocalAssetBundlePath());
+  ASSERT_EQ(
+      platform::Files::WriteAtomic(FileOf(*data), KeepPathCase(b.Bytes(), {"assets/b.FBX", "assets/c.Fbx"})),
+      "");
+  auto item = std::make_shared<ResItem>(data);
+  item->LoadSync(nullptr);
+  ASSERT_NE(item->Bundle(), nullptr);
+  ASSERT_EQ(item->Bundle()->GetAllAssetNames(),
+            (std::vector<std::string>{"assets/a.fbx", "assets/b.FBX", "assets/c.Fbx", "assets/d.bytes"}));
+  platform::Asset* main = item->BundleMainAsset<platform::TextAsset>();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->name(), "assets/c.Fbx");
 }
 
 TEST_F(ResItemReadTest, ArrayReads) {

@@ -180,6 +180,38 @@ TEST_F(ResLoadQueueTest, ACompletionOfAnEarlierRunDoesNotCountForTheNextOne) {
   EXPECT_EQ(finishes_, std::vector<std::string>{"ui/second"});
 }
 
+TEST_F(ResLoadQueueTest, AForcedUnloadOrAClearDuringARunEndsCleanly) {
+  // A job unloaded while it loads still counts once its load ends: the queue finishes once.
+  auto a = Job("dep/a"), ui = Job("ui/main");
+  auto queue = Queue({a, ui});
+  queue->Run();
+  a->Unload(true);
+  Frames(3);
+  EXPECT_EQ(finishes_, std::vector<std::string>{"ui/main"});
+  EXPECT_EQ(loads_, (std::vector<std::string>{"dep/a", "ui/main"}));
+  EXPECT_EQ(a->State, S::Loaded);
+  EXPECT_NE(a->Bundle(), nullptr);
+  ResLoadQueuePool::Recover(queue);
+
+  // A queue given back while its jobs load, and dropped: the loads end, nobody is told.
+  auto b = Job("dep/b"), c = Job("dep/c");
+  std::weak_ptr<ResLoadQueue> weak;
+  {
+    auto gone = Queue({b, c});
+    gone->Run();
+    weak = gone;
+    ResLoadQueuePool::Recover(gone);
+    ResLoadQueuePool::LoadQueues.clear();
+  }
+  b->Unload(true);
+  Frames(3);
+  EXPECT_EQ(finishes_.size(), 1u);
+  EXPECT_EQ(b->State, S::Loaded);
+  EXPECT_EQ(c->State, S::Loaded);
+  EXPECT_FALSE(b->IsInLoadQueue);
+  EXPECT_TRUE(weak.expired()) << "the ended loads let the queue go";
+}
+
 TEST_F(ResLoadQueueTest, RefusalsAndEdges) {
   auto a = Job("dep/a");
   auto empty = Queue({});

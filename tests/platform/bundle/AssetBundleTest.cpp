@@ -285,6 +285,7 @@ TEST_F(AssetBundleTest, AsyncAssetLoadsCompleteAtTheNextFrame) {
   ASSERT_TRUE(bundle);
   auto one = bundle->LoadAssetAsync("icon", AssetType::Texture);
   auto byName = bundle->LoadAssetAsync("icon");
+  auto byType = bundle->LoadAssetAsync("icon", AssetType::Sprite);  // not the first of that name
   auto missing = bundle->LoadAssetAsync("nothing");
   auto all = bundle->LoadAllAssetsAsync();
   auto sprites = bundle->LoadAllAssetsAsync(AssetType::Sprite);
@@ -292,13 +293,15 @@ TEST_F(AssetBundleTest, AsyncAssetLoadsCompleteAtTheNextFrame) {
   waiter->StartTask(waiter->Wait(one));
   EXPECT_FALSE(one->isDone());
   Frames(1);
-  for (auto& r : {one, byName, missing, all, sprites})
+  for (auto& r : {one, byName, byType, missing, all, sprites})
     EXPECT_TRUE(r->isDone());
   EXPECT_EQ(waiter->resumedAt, 1u);
   ASSERT_TRUE(one->asset());
   EXPECT_EQ(one->asset()->type(), AssetType::Texture2D);
   EXPECT_EQ(one->asset(), bundle->LoadAsset("icon", AssetType::Texture2D)) << "the same object as sync loads";
   EXPECT_EQ(byName->asset(), one->asset());
+  ASSERT_TRUE(byType->asset());
+  EXPECT_EQ(byType->asset()->type(), AssetType::Sprite);
   EXPECT_EQ(missing->asset(), nullptr);
   EXPECT_EQ(all->allAssets().size(), 3u);
   ASSERT_EQ(sprites->allAssets().size(), 1u);
