@@ -25,18 +25,20 @@ class LifeRef {
   // No target: reads as gone.
   LifeRef() = default;
   LifeRef(std::nullptr_t) {}
+  // The targets are built in place, not assigned: GCC 12 warns (falsely) about the variant's
+  // assignment under the sanitizers.
   template <class T>
-  requires std::derived_from<T, platform::Object> LifeRef(T* object) {
-    if (object) target_ = platform::Ref<platform::Object>(static_cast<platform::Object*>(object));
-  }
+  requires std::derived_from<T, platform::Object> LifeRef(T* object)
+      : target_(object ? Target(std::in_place_index<1>, static_cast<platform::Object*>(object)) : Target()) {}
   template <class T>
   requires std::derived_from<T, platform::Object> LifeRef(const platform::Ref<T>& ref) : LifeRef(ref.get()) {}
   // A shared object: gone once its last owner lets go. Engine objects are held through the
   // other forms, since the engine, not a shared_ptr, decides their death.
   template <class T>
-  requires(!std::derived_from<T, platform::Object>) LifeRef(const std::shared_ptr<T>& object) {
-    if (object) target_ = Shared{object, static_cast<const void*>(object.get()), &Describe<T>};
-  }
+  requires(!std::derived_from<T, platform::Object>) LifeRef(const std::shared_ptr<T>& object)
+      : target_(object ? Target(std::in_place_index<2>,
+                                Shared{object, static_cast<const void*>(object.get()), &Describe<T>})
+                       : Target()) {}
   // A text lives for ever (like a literal); only "null" reads as dead, in the keep test.
   LifeRef(std::string text) : target_(std::move(text)) {}
   LifeRef(const char* text) : LifeRef(std::string(text ? text : "")) {}
@@ -66,7 +68,8 @@ class LifeRef {
       return "object";
   }
 
-  std::variant<std::monostate, platform::Ref<platform::Object>, Shared, std::string> target_;
+  using Target = std::variant<std::monostate, platform::Ref<platform::Object>, Shared, std::string>;
+  Target target_;
 };
 
 }  // namespace DezezOvuridIrived

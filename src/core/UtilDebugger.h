@@ -56,6 +56,12 @@ template <class T, class D>
 inline constexpr bool IsNullable<std::unique_ptr<T, D>> = true;
 
 // The object's text form; "" for an absent object.
+// GCC 12 with the sanitizers claims an empty std::optional's value "may be used uninitialized"
+// here, though it is read only behind the has-value test: a known false positive.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class T>
 std::string ObjectText(const T& object) {
   if constexpr (IsNullable<T>) {
@@ -69,6 +75,9 @@ std::string ObjectText(const T& object) {
     return out.str();
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace detail
 

@@ -31,18 +31,8 @@ class AppResMgr : public ComponentSingleton<AppResMgr> {
   int32_t ClusterListUrlIndex = 0;
 
  private:
-  MatchType _matchType = MatchType::NotMatch;
-  std::string _jsonPath;
-  bool _hasError = false;
-  std::string _error;
-  int32_t _errorCode = 0;
-  std::optional<std::string> _downloadURL;
-  std::optional<platform::Json> _jsonDownloadPackage;
+  // The check task's own state joins with the task.
   std::optional<platform::Json> _appConfigJson;
-  bool _isTestOpen = false;
-  std::string _testServerUrl;
-  int32_t _hotUpUrlIndex = 0;
-  std::vector<std::string> _hotUpdateUrlList;
 };
 
 }  // namespace AppEntry

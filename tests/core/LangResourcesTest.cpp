@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "platform/Json.h"
 #include "support/EngineFixture.h"
@@ -19,12 +19,41 @@ std::string Read(const std::string& path) {
   return ss.str();
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The format places ("{0}", "{12}") of a text.
 std::set<std::string> Places(const std::string& text) {
   std::set<std::string> places;
-  static const std::regex place(R"(\{\d+\})");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), place); it != std::sregex_iterator(); ++it)
-    places.insert(it->str());
+  for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+    size_t end = open + 1;
+    while (end < text.size() && IsDigit(text[end]))
+      ++end;
+    if (end > open + 1 && end < text.size() && text[end] == '}')
+      places.insert(text.substr(open, end - open + 1));
+  }
   return places;
+}
+
+// The key texts of the catalogue: every `= "Name"` whose name is letters, digits and '_'.
+std::vector<std::string> CatalogueKeys(const std::string& header) {
+  auto isNameChar = [](char c) {
+    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
+  std::vector<std::string> keys;
+  for (size_t eq = header.find('='); eq != std::string::npos; eq = header.find('=', eq + 1)) {
+    size_t quote = eq + 1;
+    while (quote < header.size() && (header[quote] == ' ' || header[quote] == '\n'))
+      ++quote;
+    if (quote >= header.size() || header[quote] != '"') continue;
+    size_t end = quote + 1;
+    while (end < header.size() && isNameChar(header[end]))
+      ++end;
+    if (end > quote + 1 && end < header.size() && header[end] == '"')
+      keys.push_back(header.substr(quote + 1, end - quote - 1));
+  }
+  return keys;
 }
 
 platform::Json Load(const std::string& ext) {
@@ -37,11 +66,7 @@ platform::Json Load(const std::string& ext) {
 TEST(LangResourcesTest, EveryLanguageHasEveryKeyWithTheSamePlaces) {
   // The key catalogue, as the code declares it.
   std::string header = Read(std::string(LAUNCHER_SOURCE_DIR) + "/src/core/LangStr.h");
-  static const std::regex constant(R"(=\s*"([A-Za-z0-9_]+)\")");
-  std::vector<std::string> keys;
-  for (auto it = std::sregex_iterator(header.begin(), header.end(), constant); it != std::sregex_iterator();
-       ++it)
-    keys.push_back((*it)[1]);
+  std::vector<std::string> keys = CatalogueKeys(header);
   ASSERT_EQ(keys.size(), 71u);
 
   platform::Json english = Load("en");
