@@ -1,13 +1,11 @@
 #include "TerminalScreen.h"
 
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
+#include "TerminalMode.h"
 #include "platform/Log.h"
 #include "platform/ui/TestDriver.h"
 
@@ -15,21 +13,6 @@ namespace launcher {
 namespace {
 
 constexpr size_t kLogLines = 6;
-
-// The terminal's state before cbreak mode, for the restore on exit and in the signal handler
-// (tcsetattr is async-signal-safe).
-struct termios savedTermios;
-volatile sig_atomic_t termiosSaved = 0;
-
-void RestoreTerminal() {
-  if (termiosSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
-}
-
-void OnSignal(int sig) {
-  RestoreTerminal();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
 
 std::string OneLine(std::string text, size_t width) {
   for (char& c : text)
@@ -47,17 +30,7 @@ std::string OneLine(std::string text, size_t width) {
 TerminalScreen::TerminalScreen() {
   active_ = isatty(STDOUT_FILENO) == 1;
   if (!active_) return;
-  if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTermios) == 0) {
-    termiosSaved = 1;
-    std::atexit(RestoreTerminal);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    struct termios raw = savedTermios;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;  // read returns at once, with or without a key
-    raw.c_cc[VTIME] = 0;
-    keys_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-  }
+  keys_ = TerminalMode::Enter();
   // Log lines would scroll the drawing away: they show under it instead.
   if (isatty(STDERR_FILENO) == 1) {
     consoleWas_ = platform::Log::Console();
@@ -80,7 +53,7 @@ void TerminalScreen::Close() {
   active_ = false;
   platform::Log::RemoveSink(logSink_);
   platform::Log::SetConsole(consoleWas_);
-  RestoreTerminal();
+  TerminalMode::Leave();
   std::fputs("\n", stdout);
   std::fflush(stdout);
 }
@@ -93,6 +66,8 @@ int TerminalScreen::Columns() const {
 
 void TerminalScreen::Frame() {
   if (!active_) return;
+  // Back from a stop or from the background: the shell wrote on the terminal meanwhile.
+  if (TerminalMode::TakeContinued()) lastDrawn_.clear();
   int columns = Columns();
   platform::ui::TextRenderer::Frame frame = platform::ui::TextRenderer::Render(columns);
   std::string out = frame.text;
@@ -118,9 +93,8 @@ void TerminalScreen::Frame() {
 
 void TerminalScreen::ReadKeys() {
   char buf[32];
-  ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-  if (n <= 0) return;
-  for (ssize_t i = 0; i < n; ++i) {
+  size_t n = TerminalMode::ReadKeys(buf, sizeof buf);
+  for (size_t i = 0; i < n; ++i) {
     char key = buf[i];
     if (key == 0x1b) break;  // an escape sequence (arrows, function keys): not ours
     if (static_cast<unsigned char>(key) <= ' ' || key == 0x7f) continue;  // controls, space, NUL

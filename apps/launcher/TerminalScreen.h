@@ -2,8 +2,8 @@
 // The launcher's terminal front: when standard output is a terminal it draws the UI toolkit's
 // screens as text (each time they change, not every frame) with the last log lines below them,
 // and, when standard input is a terminal too, reads keys without waiting: a button's number or
-// the first letter of its title clicks it. The terminal is put in cbreak mode (no echo, no line
-// buffering, Ctrl-C still interrupts) and restored on Close, on exit and on SIGINT/SIGTERM.
+// the first letter of its title clicks it. The terminal is in key-by-key mode meanwhile (see
+// TerminalMode.h for how it comes back on exit and on signals).
 //
 //   launcher::TerminalScreen terminal;
 //   while (running) { engine.RunFrame(dt); terminal.Frame(); }
