@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "TerminalMode.h"
@@ -27,6 +28,12 @@ std::string OneLine(std::string text, size_t width) {
 
 }  // namespace
 
+void TerminalScreen::LogTail::Add(std::string line) {
+  std::lock_guard<std::mutex> lock(mutex);
+  lines.push_back(std::move(line));
+  if (lines.size() > kLogLines) lines.pop_front();
+}
+
 TerminalScreen::TerminalScreen() {
   active_ = isatty(STDOUT_FILENO) == 1;
   if (!active_) return;
@@ -38,9 +45,7 @@ TerminalScreen::TerminalScreen() {
   }
   std::shared_ptr<LogTail> tail = log_;
   logSink_ = platform::Log::AddSink([tail](platform::LogLevel level, const std::string& text) {
-    std::lock_guard<std::mutex> lock(tail->mutex);
-    tail->lines.push_back(std::string(platform::LogLevelName(level)) + ": " + text);
-    if (tail->lines.size() > kLogLines) tail->lines.pop_front();
+    tail->Add(std::string(platform::LogLevelName(level)) + ": " + text);
   });
 }
 
@@ -50,6 +55,7 @@ TerminalScreen::~TerminalScreen() {
 
 void TerminalScreen::Close() {
   if (!active_) return;
+  Draw(true);
   active_ = false;
   platform::Log::RemoveSink(logSink_);
   platform::Log::SetConsole(consoleWas_);
@@ -68,6 +74,11 @@ void TerminalScreen::Frame() {
   if (!active_) return;
   // Back from a stop or from the background: the shell wrote on the terminal meanwhile.
   if (TerminalMode::TakeContinued()) lastDrawn_.clear();
+  Draw(false);
+  if (keys_) ReadKeys();
+}
+
+void TerminalScreen::Draw(bool closing) {
   int columns = Columns();
   platform::ui::TextRenderer::Frame frame = platform::ui::TextRenderer::Render(columns);
   std::string out = frame.text;
@@ -77,10 +88,10 @@ void TerminalScreen::Frame() {
     for (auto& line : log_->lines)
       out += OneLine(line, static_cast<size_t>(columns)) + "\n";
   }
-  out += "\n" + OneLine(keys_ ? "Keys: a button's number or first letter clicks it; Ctrl-C quits."
-                              : "(standard input is not a terminal: no keys)",
-                        static_cast<size_t>(columns));
-  if (!status_.empty()) out += "\n" + OneLine(status_, static_cast<size_t>(columns));
+  if (!closing)
+    out += "\n" + OneLine(keys_ ? "Keys: a button's number or first letter clicks it; Ctrl-C quits."
+                                : "(standard input is not a terminal: no keys)",
+                          static_cast<size_t>(columns));
   shown_ = std::move(frame);
   if (out != lastDrawn_) {
     lastDrawn_ = out;
@@ -88,7 +99,21 @@ void TerminalScreen::Frame() {
     std::fwrite(screen.data(), 1, screen.size(), stdout);
     std::fflush(stdout);
   }
-  if (keys_) ReadKeys();
+}
+
+void TerminalScreen::ShowKeyResult(std::string text) {
+  // The same result again would leave the screen as it was: count it instead.
+  std::lock_guard<std::mutex> lock(log_->mutex);
+  auto& lines = log_->lines;
+  if (text == lastKeyResult_ && !lines.empty() && lines.back() == lastKeyLine_) {
+    lines.back() = text + " (" + std::to_string(++keyRepeats_) + " times)";
+  } else {
+    lastKeyResult_ = text;
+    keyRepeats_ = 1;
+    lines.push_back(std::move(text));
+    if (lines.size() > kLogLines) lines.pop_front();
+  }
+  lastKeyLine_ = lines.back();
 }
 
 void TerminalScreen::ReadKeys() {
@@ -96,15 +121,23 @@ void TerminalScreen::ReadKeys() {
   size_t n = TerminalMode::ReadKeys(buf, sizeof buf);
   for (size_t i = 0; i < n; ++i) {
     char key = buf[i];
-    if (key == 0x1b) break;  // an escape sequence (arrows, function keys): not ours
+    if (key == 0x1b) break;                         // an escape sequence (arrows, function keys): not ours
+    if (static_cast<unsigned char>(key) >= 0x80) {  // a UTF-8 sequence: no title starts with it
+      ShowKeyResult("key (not ASCII): no button");
+      break;
+    }
     if (static_cast<unsigned char>(key) <= ' ' || key == 0x7f) continue;  // controls, space, NUL
+    std::string name = std::string("key ") + key + ": ";
     std::string path = shown_.ButtonForKey(key);
     if (path.empty()) {
-      status_ = std::string("No button for '") + key + "'.";
+      ShowKeyResult(name + "no button");
       continue;
     }
+    size_t index = static_cast<size_t>(std::find(shown_.buttons.begin(), shown_.buttons.end(), path) -
+                                       shown_.buttons.begin());
+    std::string title = index < shown_.titles.size() ? shown_.titles[index] : path;
     std::string why;
-    status_ = platform::ui::TestDriver::Click(path, &why) ? "Clicked " + path : why;
+    ShowKeyResult(platform::ui::TestDriver::Click(path, &why) ? name + "clicked " + title : name + why);
     break;  // the screen may have changed: the next key goes to the next frame's buttons
   }
 }

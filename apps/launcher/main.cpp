@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   }
   platform::Log::Info(engine.app().quitRequested() ? "launcher: the app quit"
                                                    : "launcher: frame limit reached");
-  terminal.Close();
+  terminal.Close();  // shows that last line too
   if (opt.dumpUi) std::cout << platform::ui::TestDriver::Dump() << std::flush;
   return 0;
 }

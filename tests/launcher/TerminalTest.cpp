@@ -1,5 +1,5 @@
 // The launcher program run on a pseudo-terminal as an interactive shell runs a foreground job:
-// the terminal's modes after signals, stops and ends.
+// what the user sees, what the keys do, and the terminal's modes after signals, stops and ends.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -267,7 +267,7 @@ TEST_F(LauncherTerminalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     EXPECT_TRUE(launcher.WaitForMode(KeyMode));
     std::string key = round == 1 ? "z" : "q";
     launcher.Type(key);
-    EXPECT_TRUE(launcher.WaitForText("No button for '" + key + "'")) << launcher.screen();
+    EXPECT_TRUE(launcher.WaitForText("key " + key + ": no button")) << launcher.screen();
   }
   launcher.Type("\x03");
   std::optional<int> status = launcher.NextStatus();
@@ -288,6 +288,34 @@ TEST_F(LauncherTerminalTest, LineModeFromOutsideNeitherStopsTheFramesNorStays) {
   std::optional<int> status = launcher.NextStatus();
   ASSERT_TRUE(status.has_value()) << "the frame loop waits for input";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST_F(LauncherTerminalTest, EveryKeyPressShowsItsResult) {
+  LauncherOnTerminal launcher(Args({}));
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.WaitForText(kKeysHint)) << launcher.screen();
+  launcher.Type("z");
+  EXPECT_TRUE(launcher.WaitForText("key z: no button")) << launcher.screen();
+  size_t drawn = launcher.screen().size();
+  launcher.Type("z");  // the same result again is drawn again
+  EXPECT_TRUE(launcher.WaitForText("key z: no button", 20, drawn)) << launcher.screen().substr(drawn);
+  launcher.Type("xx");  // one right after the other: counted in place
+  EXPECT_TRUE(launcher.WaitForText("key x: no button (2 times)")) << launcher.screen();
+  launcher.Type("1");  // the start panel's first button
+  EXPECT_TRUE(launcher.WaitForText("key 1: clicked ")) << launcher.screen();
+  launcher.Type("\x03");
+  EXPECT_TRUE(launcher.NextStatus().has_value());
+}
+
+TEST_F(LauncherTerminalTest, EndOfRunLineShowsAndTheTerminalComesBack) {
+  LauncherOnTerminal launcher(Args({"--fast", "--frames", "30"}));
+  ASSERT_TRUE(launcher.started());
+  std::optional<int> status = launcher.NextStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  launcher.WaitForText("launcher: frame limit reached", 5);  // what is still in the terminal
+  EXPECT_NE(launcher.screen().find("launcher: frame limit reached"), std::string::npos) << launcher.screen();
+  EXPECT_TRUE(LineMode(launcher.Mode()));
 }
 
 TEST_F(LauncherTerminalTest, BadOptionEndsWithTheErrorTheUsageAndCode2) {
