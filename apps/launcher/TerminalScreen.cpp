@@ -1,13 +1,12 @@
 #include "TerminalScreen.h"
 
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
+#include "TerminalMode.h"
 #include "platform/Log.h"
 #include "platform/ui/TestDriver.h"
 
@@ -15,21 +14,6 @@ namespace launcher {
 namespace {
 
 constexpr size_t kLogLines = 6;
-
-// The terminal's state before cbreak mode, for the restore on exit and in the signal handler
-// (tcsetattr is async-signal-safe).
-struct termios savedTermios;
-volatile sig_atomic_t termiosSaved = 0;
-
-void RestoreTerminal() {
-  if (termiosSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
-}
-
-void OnSignal(int sig) {
-  RestoreTerminal();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
 
 std::string OneLine(std::string text, size_t width) {
   for (char& c : text)
@@ -44,20 +28,16 @@ std::string OneLine(std::string text, size_t width) {
 
 }  // namespace
 
+void TerminalScreen::LogTail::Add(std::string line) {
+  std::lock_guard<std::mutex> lock(mutex);
+  lines.push_back(std::move(line));
+  if (lines.size() > kLogLines) lines.pop_front();
+}
+
 TerminalScreen::TerminalScreen() {
   active_ = isatty(STDOUT_FILENO) == 1;
   if (!active_) return;
-  if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTermios) == 0) {
-    termiosSaved = 1;
-    std::atexit(RestoreTerminal);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    struct termios raw = savedTermios;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;  // read returns at once, with or without a key
-    raw.c_cc[VTIME] = 0;
-    keys_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-  }
+  keys_ = TerminalMode::Enter();
   // Log lines would scroll the drawing away: they show under it instead.
   if (isatty(STDERR_FILENO) == 1) {
     consoleWas_ = platform::Log::Console();
@@ -65,9 +45,7 @@ TerminalScreen::TerminalScreen() {
   }
   std::shared_ptr<LogTail> tail = log_;
   logSink_ = platform::Log::AddSink([tail](platform::LogLevel level, const std::string& text) {
-    std::lock_guard<std::mutex> lock(tail->mutex);
-    tail->lines.push_back(std::string(platform::LogLevelName(level)) + ": " + text);
-    if (tail->lines.size() > kLogLines) tail->lines.pop_front();
+    tail->Add(std::string(platform::LogLevelName(level)) + ": " + text);
   });
 }
 
@@ -77,10 +55,11 @@ TerminalScreen::~TerminalScreen() {
 
 void TerminalScreen::Close() {
   if (!active_) return;
+  Draw(true);
   active_ = false;
   platform::Log::RemoveSink(logSink_);
   platform::Log::SetConsole(consoleWas_);
-  RestoreTerminal();
+  TerminalMode::Leave();
   std::fputs("\n", stdout);
   std::fflush(stdout);
 }
@@ -93,6 +72,13 @@ int TerminalScreen::Columns() const {
 
 void TerminalScreen::Frame() {
   if (!active_) return;
+  // Back from a stop or from the background: the shell wrote on the terminal meanwhile.
+  if (TerminalMode::TakeContinued()) lastDrawn_.clear();
+  Draw(false);
+  if (keys_) ReadKeys();
+}
+
+void TerminalScreen::Draw(bool closing) {
   int columns = Columns();
   platform::ui::TextRenderer::Frame frame = platform::ui::TextRenderer::Render(columns);
   std::string out = frame.text;
@@ -102,10 +88,10 @@ void TerminalScreen::Frame() {
     for (auto& line : log_->lines)
       out += OneLine(line, static_cast<size_t>(columns)) + "\n";
   }
-  out += "\n" + OneLine(keys_ ? "Keys: a button's number or first letter clicks it; Ctrl-C quits."
-                              : "(standard input is not a terminal: no keys)",
-                        static_cast<size_t>(columns));
-  if (!status_.empty()) out += "\n" + OneLine(status_, static_cast<size_t>(columns));
+  if (!closing)
+    out += "\n" + OneLine(keys_ ? "Keys: a button's number or first letter clicks it; Ctrl-C quits."
+                                : "(standard input is not a terminal: no keys)",
+                          static_cast<size_t>(columns));
   shown_ = std::move(frame);
   if (out != lastDrawn_) {
     lastDrawn_ = out;
@@ -113,24 +99,45 @@ void TerminalScreen::Frame() {
     std::fwrite(screen.data(), 1, screen.size(), stdout);
     std::fflush(stdout);
   }
-  if (keys_) ReadKeys();
+}
+
+void TerminalScreen::ShowKeyResult(std::string text) {
+  // The same result again would leave the screen as it was: count it instead.
+  std::lock_guard<std::mutex> lock(log_->mutex);
+  auto& lines = log_->lines;
+  if (text == lastKeyResult_ && !lines.empty() && lines.back() == lastKeyLine_) {
+    lines.back() = text + " (" + std::to_string(++keyRepeats_) + " times)";
+  } else {
+    lastKeyResult_ = text;
+    keyRepeats_ = 1;
+    lines.push_back(std::move(text));
+    if (lines.size() > kLogLines) lines.pop_front();
+  }
+  lastKeyLine_ = lines.back();
 }
 
 void TerminalScreen::ReadKeys() {
   char buf[32];
-  ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-  if (n <= 0) return;
-  for (ssize_t i = 0; i < n; ++i) {
+  size_t n = TerminalMode::ReadKeys(buf, sizeof buf);
+  for (size_t i = 0; i < n; ++i) {
     char key = buf[i];
-    if (key == 0x1b) break;  // an escape sequence (arrows, function keys): not ours
+    if (key == 0x1b) break;                         // an escape sequence (arrows, function keys): not ours
+    if (static_cast<unsigned char>(key) >= 0x80) {  // a UTF-8 sequence: no title starts with it
+      ShowKeyResult("key (not ASCII): no button");
+      break;
+    }
     if (static_cast<unsigned char>(key) <= ' ' || key == 0x7f) continue;  // controls, space, NUL
+    std::string name = std::string("key ") + key + ": ";
     std::string path = shown_.ButtonForKey(key);
     if (path.empty()) {
-      status_ = std::string("No button for '") + key + "'.";
+      ShowKeyResult(name + "no button");
       continue;
     }
+    size_t index = static_cast<size_t>(std::find(shown_.buttons.begin(), shown_.buttons.end(), path) -
+                                       shown_.buttons.begin());
+    std::string title = index < shown_.titles.size() ? shown_.titles[index] : path;
     std::string why;
-    status_ = platform::ui::TestDriver::Click(path, &why) ? "Clicked " + path : why;
+    ShowKeyResult(platform::ui::TestDriver::Click(path, &why) ? name + "clicked " + title : name + why);
     break;  // the screen may have changed: the next key goes to the next frame's buttons
   }
 }

@@ -1,0 +1,32 @@
+#pragma once
+// Key-by-key input on the launcher's terminal (standard input): no echo, no line buffering, the
+// signal keys still on (Ctrl-C, Ctrl-\, Ctrl-Z). The terminal's own settings come back on Leave,
+// at exit and on every signal that ends or stops the program, which then ends or stops as it
+// would have (same signal, same exit status). When the program is continued (fg after Ctrl-Z)
+// it enters key-by-key mode again, since the shell put the terminal back to line mode meanwhile.
+//
+//   if (launcher::TerminalMode::Enter()) {
+//     char keys[32];
+//     size_t n = launcher::TerminalMode::ReadKeys(keys, sizeof keys);  // never waits
+//   }
+//   launcher::TerminalMode::Leave();
+//
+// One terminal per process, so these are free functions. Call them from the main thread; the
+// signal handlers only call tcsetattr, sigaction and raise and set a flag.
+#include <cstddef>
+
+namespace launcher::TerminalMode {
+
+// False when standard input is not a terminal (nothing changed then).
+bool Enter();
+void Leave();
+// The keys typed since the last call, up to `size` bytes; 0 when there are none or the program
+// is not the terminal's foreground job. Never blocks, whatever mode the terminal is in. Finding
+// the terminal in line mode while in the foreground (brought back by fg without a SIGCONT, or
+// reset by someone else), it enters key-by-key mode again.
+size_t ReadKeys(char* buf, size_t size);
+// True once after each continue (SIGCONT) or return of key mode: other text may be on the
+// terminal now.
+bool TakeContinued();
+
+}  // namespace launcher::TerminalMode
