@@ -34,6 +34,7 @@
 #include "platform/Format.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "platform/TestReset.h"
 #include "ui/AppUIMgr.h"
 
 namespace AppEntry {
@@ -43,6 +44,8 @@ using DezezOvuridIrived::BundleUpdate;
 using DezezOvuridIrived::BundleUtility;
 
 [[maybe_unused]] const bool kRegistered = platform::ComponentRegistry::Register<AppResMgr>();
+[[maybe_unused]] const bool kReset =
+    platform::TestReset::Register([] { AppResMgr::RequestTimeOut = AppDefine::RequestServerConfigTimeOut; });
 
 constexpr const char* kDefaultMarkerText = "morvelan";
 
@@ -71,7 +74,7 @@ bool IsHttpAddress(const std::string& url) {
 std::shared_ptr<platform::WebRequest> ServerRequest(const std::string& url) {
   auto request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
   request->SetDownloadHandler(std::make_shared<platform::DownloadHandlerBuffer>());
-  request->timeout = AppDefine::RequestServerConfigTimeOut;
+  request->timeout = AppResMgr::RequestTimeOut;
   request->SetCertificateHandler(std::make_shared<DezezOvuridIrived::DownloadCertificateHandler>());
   return request;
 }
@@ -357,7 +360,7 @@ platform::Task AppResMgr::GetTestInfo() {
     auto request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
     request->SetDownloadHandler(std::make_shared<platform::DownloadHandlerBuffer>());
     // The other server requests have this time-out; the test information must not hang either.
-    request->timeout = AppDefine::RequestServerConfigTimeOut;
+    request->timeout = AppResMgr::RequestTimeOut;
     platform::AsyncOperationPtr sent = request->SendWebRequest();
     co_await platform::WaitFor(sent);
     if (!Succeeded(*request))

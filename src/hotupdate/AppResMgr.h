@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AppDefine.h"
 #include "core/ComponentSingleton.h"
 #include "hotupdate/UpdateCallBackInterface.h"
 #include "platform/Json.h"
@@ -62,6 +63,9 @@ class AppResMgr : public ComponentSingleton<AppResMgr>, public DezezOvuridIrived
 
   // Index into the configured cluster-list addresses; the network diagnosis probes the same one.
   int32_t ClusterListUrlIndex = 0;
+  // Seconds without a byte before a server request fails: AppDefine::RequestServerConfigTimeOut,
+  // shortened by tests of stalled servers.
+  static inline int RequestTimeOut = AppDefine::RequestServerConfigTimeOut;
 
   // For tests: the state the last attempt left.
   MatchType matchType() const { return _matchType; }
