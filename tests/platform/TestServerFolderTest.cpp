@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -418,7 +419,15 @@ struct MemoryWatch {
   }
 };
 
-constexpr long kMemoryBoundKiB = 64 * 1024;  // generous: the bodies are 4 to 16 times that
+constexpr long kMemoryBoundKiB = 64 * 1024;  // generous, and still a half of the smallest body below
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks back (256 MiB by default) and TLS allocates per record, so
+// resident memory says nothing about the server there; plain HTTP is still measured.
+constexpr bool kTlsMemoryCounts = false;
+#else
+constexpr bool kTlsMemoryCounts = true;
+#endif
 
 TEST(TestServerFolderTest, LargeFileIsStreamedInSmallMemory) {
   TempDir dir;
@@ -436,6 +445,7 @@ TEST(TestServerFolderTest, LargeFileIsStreamedInSmallMemory) {
     EXPECT_EQ(a.code, CURLE_OK) << curl_easy_strerror(a.code);
     EXPECT_EQ(a.bytes, uint64_t{256} << 20);
     EXPECT_TRUE(watch.allZero);
+    if (options.scheme == TestServer::Scheme::Https && !kTlsMemoryCounts) continue;
     EXPECT_LT(watch.most - watch.before, kMemoryBoundKiB);
     EXPECT_LT(ResidentKiB() - watch.before, kMemoryBoundKiB);
   }
