@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -106,13 +109,78 @@ void WritePem(const std::string& path, const KeyAndCert& kc, bool key) {
 
 // ---------------------------------------------------------------- requests and answers
 
+// An open file; closed when the last answer that reads it has ended.
+struct OpenFile {
+  int fd;
+  explicit OpenFile(int f) : fd(f) {}
+  ~OpenFile() { ::close(fd); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+};
+
+// The bytes of one answer: a slice of a text shared with its route (never copied per request) or
+// of an open file.
+struct Body {
+  std::shared_ptr<const std::string> text;  // one of the two
+  std::shared_ptr<const OpenFile> file;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+
+  static Body Text(std::shared_ptr<const std::string> t) {
+    uint64_t n = t->size();
+    return {std::move(t), nullptr, 0, n};
+  }
+  static Body Text(std::string t) { return Text(std::make_shared<const std::string>(std::move(t))); }
+  Body Slice(uint64_t first, uint64_t n) const { return {text, file, offset + first, n}; }
+};
+
+// Bodies go out at most this much at a time: the memory one answer holds.
+constexpr size_t kChunk = 128 * 1024;
+
 // What goes on the wire for one request, whichever backend writes it.
 struct Plan {
   int status = 200;
   TestServer::Headers headers;  // Content-Type included
-  std::string body;
+  Body body = Body::Text(std::string());
   bool head = false;
-  TestServer::Fault delivery;  // stalls, cut, trickle, length
+  TestServer::Fault delivery;  // stalls, cut, trickle, length, wrong bytes
+  std::string scratch;         // the chunk read from the file or changed; one writer at a time
+
+  // Up to kChunk bytes of the body from `at`, changed for a wrong-bytes fault; empty when the
+  // file cannot be read (it shrank, or an I/O error).
+  std::string_view Chunk(uint64_t at, size_t n) {
+    n = static_cast<size_t>(std::min<uint64_t>({n, kChunk, body.size - std::min(at, body.size)}));
+    if (n == 0) return {};
+    if (body.text && !delivery.wrongBytes) return {body.text->data() + body.offset + at, n};
+    scratch.resize(n);
+    if (body.text) {
+      std::memcpy(scratch.data(), body.text->data() + body.offset + at, n);
+    } else {
+      for (size_t got = 0; got < n;) {
+        ssize_t r =
+            ::pread(body.file->fd, scratch.data() + got, n - got, static_cast<off_t>(body.offset + at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return {};
+        got += static_cast<size_t>(r);
+      }
+    }
+    if (delivery.wrongBytes)
+      for (auto& c : scratch)
+        c = static_cast<char>(c ^ 0x5A);
+    return scratch;
+  }
+
+  // Hands `n` body bytes from `at` to `write` (a bool(std::string_view)) chunk by chunk; false
+  // when a read or a write fails.
+  template <typename Write>
+  bool Send(uint64_t at, uint64_t n, Write&& write) {
+    for (uint64_t done = 0; done < n;) {
+      std::string_view c = Chunk(at + done, static_cast<size_t>(std::min<uint64_t>(n - done, kChunk)));
+      if (c.empty() || !write(c)) return false;
+      done += c.size();
+    }
+    return true;
+  }
 };
 
 enum class RangeKind { None, Ok, Unsatisfiable };
@@ -145,6 +213,71 @@ ByteRange ParseRange(const std::string& header, size_t size) {
   if (first >= size) return {RangeKind::Unsatisfiable};
   if (last < first) return r;
   return {RangeKind::Ok, first, std::min(last, size - 1)};
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", whatever the locale.
+std::string HttpDate(time_t t) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm g{};
+  gmtime_r(&t, &g);
+  char out[40];
+  std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[g.tm_wday], g.tm_mday,
+                kMonths[g.tm_mon], g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
+  return out;
+}
+
+// "%xx" decoded; nothing for a broken escape or a NUL.
+std::optional<std::string> PercentDecode(std::string_view s) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      int hi = i + 2 < s.size() ? hex(s[i + 1]) : -1, lo = hi >= 0 ? hex(s[i + 2]) : -1;
+      if (lo < 0) return std::nullopt;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    out += c;
+  }
+  return out;
+}
+
+// Opens the file that `rest` (a request path below a folder's prefix, still encoded) names under
+// `folder`. Answers 0 with the file and its facts, or the status to answer instead: 403 for a path
+// that would leave the folder, by its text or through a symbolic link; 404 for nothing there.
+int OpenUnder(const std::string& folder, std::string_view rest, std::shared_ptr<const OpenFile>& file,
+              struct stat& st) {
+  std::optional<std::string> relative = PercentDecode(rest);
+  if (!relative || relative->empty()) return 404;
+  if (relative->front() == '/') return 403;
+  for (size_t start = 0; start <= relative->size();) {
+    size_t end = std::min(relative->find('/', start), relative->size());
+    if (relative->compare(start, end - start, "..") == 0) return 403;
+    start = end + 1;
+  }
+  char* rootPath = ::realpath(folder.c_str(), nullptr);
+  if (!rootPath) return 404;
+  std::string root = rootPath;
+  std::free(rootPath);
+  char* resolvedPath = ::realpath((root + "/" + *relative).c_str(), nullptr);
+  if (!resolvedPath) return errno == EACCES ? 403 : 404;
+  std::string resolved = resolvedPath;
+  std::free(resolvedPath);
+  if (root != "/" && resolved.compare(0, root.size() + 1, root + "/") != 0) return 403;
+  int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? 403 : 404;
+  file = std::make_shared<const OpenFile>(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 404;
+  return 0;
 }
 
 const char* Reason(int status) {
@@ -233,7 +366,7 @@ const TestCertificates& TestCertificates::Get() {
 
 struct TestServer::Impl {
   struct RouteData {
-    std::string body;
+    std::shared_ptr<const std::string> body;  // shared with the answers being sent
     int status = 200;
     Headers headers;
   };
@@ -243,6 +376,7 @@ struct TestServer::Impl {
   bool stopping = false;
   std::map<std::string, RouteData, std::less<>> routes;
   std::map<std::string, Handler, std::less<>> handlers;
+  std::map<std::string, std::string, std::less<>> folders;  // by prefix without the trailing "/"
   std::map<std::string, std::deque<Fault>, std::less<>> queued;
   std::map<std::string, Fault, std::less<>> steady;
   std::vector<Request> log;
@@ -268,6 +402,12 @@ struct TestServer::Impl {
     return !cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
   }
 
+  // Checked between chunks, so that a long body ends with the server too.
+  bool Stopping() {
+    std::lock_guard<std::mutex> lock(mu);
+    return stopping;
+  }
+
   // Logs the request, counts it in flight and takes its fault.
   Fault Begin(const Request& req) {
     std::lock_guard<std::mutex> lock(mu);
@@ -286,58 +426,83 @@ struct TestServer::Impl {
     --inFlight;
   }
 
+  // 200 with `whole`, or the part that the request's Range asks for (206), or 416.
+  static void AnswerRanged(Plan& p, const Request& req, const Fault& f, int status, Headers headers,
+                           const Body& whole) {
+    p.status = status;
+    p.headers = std::move(headers);
+    p.headers.emplace_back("Accept-Ranges", "bytes");
+    uint64_t size = whole.size;
+    ByteRange r = p.status == 200 && !f.ignoreRange ? ParseRange(req.range, size) : ByteRange{};
+    if (r.kind == RangeKind::Ok) {
+      p.status = 206;
+      p.headers.emplace_back("Content-Range", "bytes " + std::to_string(r.first) + "-" +
+                                                  std::to_string(r.last) + "/" + std::to_string(size));
+      p.body = whole.Slice(r.first, r.last - r.first + 1);
+    } else if (r.kind == RangeKind::Unsatisfiable) {
+      p.status = 416;
+      p.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    } else {
+      p.body = whole;
+    }
+  }
+
   Plan MakePlan(const Request& req, const Fault& f) {
     Plan p;
     p.head = req.method == "HEAD";
     p.delivery = f;
     Handler handler;
     std::optional<RouteData> route;
+    std::string folder, rest;  // the longest prefix that holds the path, and the path below it
     {
       std::lock_guard<std::mutex> lock(mu);
       if (auto h = handlers.find(req.path); h != handlers.end()) handler = h->second;
       if (auto r = routes.find(req.path); r != routes.end()) route = r->second;
+      std::optional<size_t> longest;
+      for (auto& [prefix, dir] : folders)
+        if (req.path.size() > prefix.size() && req.path.compare(0, prefix.size(), prefix) == 0 &&
+            req.path[prefix.size()] == '/' && (!longest || prefix.size() > *longest)) {
+          longest = prefix.size();
+          folder = dir;
+          rest = req.path.substr(prefix.size() + 1);
+        }
     }
+    std::optional<uint64_t> size;  // of the whole resource, for a 416 fault
     if (!f.redirectTo.empty()) {
       p.status = f.redirectStatus;
       p.headers = {{"Location", f.redirectTo}};
-      p.body = "redirect";
+      p.body = Body::Text("redirect");
     } else if (f.status) {
       p.status = f.status;
-      p.body = "fault " + std::to_string(f.status);
+      p.body = Body::Text("fault " + std::to_string(f.status));
     } else if (handler) {
       Reply reply = handler(req);
       p.status = reply.status;
       p.headers = std::move(reply.headers);
-      p.body = std::move(reply.body);
+      p.body = Body::Text(std::move(reply.body));
     } else if (route) {
-      p.status = route->status;
-      p.headers = route->headers;
-      p.headers.emplace_back("Accept-Ranges", "bytes");
-      size_t size = route->body.size();
-      ByteRange r = p.status == 200 && !f.ignoreRange ? ParseRange(req.range, size) : ByteRange{};
-      if (r.kind == RangeKind::Ok) {
-        p.status = 206;
-        p.headers.emplace_back("Content-Range", "bytes " + std::to_string(r.first) + "-" +
-                                                    std::to_string(r.last) + "/" + std::to_string(size));
-        p.body = route->body.substr(r.first, r.last - r.first + 1);
-      } else if (r.kind == RangeKind::Unsatisfiable) {
-        p.status = 416;
-        p.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+      size = route->body->size();
+      AnswerRanged(p, req, f, route->status, route->headers, Body::Text(route->body));
+    } else if (!folder.empty()) {
+      std::shared_ptr<const OpenFile> file;
+      struct stat st {};
+      if (int refused = OpenUnder(folder, rest, file, st)) {
+        p.status = refused;
+        p.body = Body::Text(refused == 403 ? "forbidden" : "not found");
       } else {
-        p.body = std::move(route->body);
+        size = static_cast<uint64_t>(st.st_size);
+        AnswerRanged(p, req, f, 200, {{"Last-Modified", HttpDate(st.st_mtime)}},
+                     Body{nullptr, std::move(file), 0, *size});
       }
     } else {
       p.status = 404;
-      p.body = "not found";
+      p.body = Body::Text("not found");
     }
     if (f.rangeNotSatisfiable && !req.range.empty()) {
       p.status = 416;
-      p.body.clear();
-      p.headers = {{"Content-Range", "bytes */" + std::to_string(route ? route->body.size() : 0)}};
+      p.body = Body::Text(std::string());
+      p.headers = {{"Content-Range", "bytes */" + std::to_string(size.value_or(0))}};
     }
-    if (f.wrongBytes)
-      for (auto& c : p.body)
-        c = static_cast<char>(c ^ 0x5A);
     bool typed = std::any_of(p.headers.begin(), p.headers.end(),
                              [](auto& h) { return EqualsIgnoreCase(h.first, "Content-Type"); });
     if (!typed) p.headers.emplace_back("Content-Type", "application/octet-stream");
@@ -346,17 +511,17 @@ struct TestServer::Impl {
 
   // The next piece of the body from `offset` (how much has gone out), after the stall and the
   // trickle's pause; 0 when the body (or the cut) is complete, -1 when the server stops.
-  int64_t NextPiece(const Plan& p, size_t offset, bool& started) {
+  int64_t NextPiece(const Plan& p, uint64_t offset, bool& started) {
     if (!started) {
       started = true;
       if (p.delivery.stallAfterHeaders != 0 && !Sleep(p.delivery.stallAfterHeaders)) return -1;
     }
-    size_t end = p.body.size();
-    if (p.delivery.cutAfter >= 0) end = std::min(end, static_cast<size_t>(p.delivery.cutAfter));
+    uint64_t end = p.body.size;
+    if (p.delivery.cutAfter >= 0) end = std::min(end, static_cast<uint64_t>(p.delivery.cutAfter));
     if (offset >= end) return 0;
-    size_t n = end - offset;
+    uint64_t n = end - offset;
     if (p.delivery.trickleBytes > 0) {
-      n = std::min(n, p.delivery.trickleBytes);
+      n = std::min<uint64_t>(n, p.delivery.trickleBytes);
       if (p.delivery.trickleMs > 0 && !Sleep(p.delivery.trickleMs / 1000.0)) return -1;
     }
     return static_cast<int64_t>(n);
@@ -396,7 +561,7 @@ struct TestServer::Impl {
       else
         res.set_header(n, v);
     }
-    if (plan->body.empty()) {
+    if (plan->body.size == 0) {
       res.set_content(std::string(), type);
       End();
       return;
@@ -408,21 +573,25 @@ struct TestServer::Impl {
           type,
           [this, plan, started](size_t offset, httplib::DataSink& sink) {
             int64_t n = NextPiece(*plan, offset, *started);
-            if (n < 0 || (n == 0 && offset < plan->body.size())) return false;  // stopped, or cut
+            if (n < 0 || (n == 0 && offset < plan->body.size)) return false;  // stopped, or cut
             if (n == 0) {
               sink.done();
               return true;
             }
-            return sink.is_writable() && sink.write(plan->body.data() + offset, static_cast<size_t>(n));
+            return plan->Send(offset, static_cast<uint64_t>(n), [&](std::string_view c) {
+              return !Stopping() && sink.is_writable() && sink.write(c.data(), c.size());
+            });
           },
           release);
     } else {
       res.set_content_provider(
-          plan->body.size(), type,
+          plan->body.size, type,
           [this, plan, started](size_t offset, size_t, httplib::DataSink& sink) {
             int64_t n = NextPiece(*plan, offset, *started);
             if (n <= 0) return false;  // stopped, or cut: httplib closes the connection
-            return sink.is_writable() && sink.write(plan->body.data() + offset, static_cast<size_t>(n));
+            return plan->Send(offset, static_cast<uint64_t>(n), [&](std::string_view c) {
+              return !Stopping() && sink.is_writable() && sink.write(c.data(), c.size());
+            });
           },
           release);
     }
@@ -544,15 +713,16 @@ struct TestServer::Impl {
         std::string head = "HTTP/1.1 " + std::to_string(p.status) + " " + Reason(p.status) + "\r\n";
         for (auto& [n, v] : p.headers)
           head += n + ": " + v + "\r\n";
-        if (!p.delivery.noContentLength) head += "Content-Length: " + std::to_string(p.body.size()) + "\r\n";
+        if (!p.delivery.noContentLength) head += "Content-Length: " + std::to_string(p.body.size) + "\r\n";
         head += "Connection: close\r\n\r\n";
         if (SendAll(fd, head.data(), head.size()) && !p.head) {
           bool started = false;
-          size_t offset = 0;
+          uint64_t offset = 0;
           int64_t n;
           while ((n = NextPiece(p, offset, started)) > 0) {
-            if (!SendAll(fd, p.body.data() + offset, static_cast<size_t>(n))) break;
-            offset += static_cast<size_t>(n);
+            auto send = [&](std::string_view c) { return !Stopping() && SendAll(fd, c.data(), c.size()); };
+            if (!p.Send(offset, static_cast<uint64_t>(n), send)) break;
+            offset += static_cast<uint64_t>(n);
           }
         }
       }
@@ -640,7 +810,17 @@ std::string TestServer::Url(std::string_view pathAndQuery, std::string_view host
 
 void TestServer::Route(const std::string& path, std::string body, int status, Headers headers) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->routes[path] = {std::move(body), status, std::move(headers)};
+  impl_->routes[path] = {std::make_shared<const std::string>(std::move(body)), status, std::move(headers)};
+}
+
+void TestServer::ServeFolder(const std::string& urlPrefix, std::string folder) {
+  if (urlPrefix.empty() || urlPrefix.front() != '/' || folder.empty())
+    Fail("ServeFolder needs /prefix and a folder");
+  std::string prefix = urlPrefix;
+  while (!prefix.empty() && prefix.back() == '/')
+    prefix.pop_back();
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->folders[prefix] = std::move(folder);
 }
 
 void TestServer::Handle(const std::string& path, Handler handler) {

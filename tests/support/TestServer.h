@@ -1,11 +1,14 @@
 #pragma once
 // An in-process HTTP or HTTPS server on 127.0.0.1 (a free port chosen by the system) for tests of
-// web requests and downloads: static routes with Range support, a handler hook, a request log and
-// scripted faults (error statuses, cuts, stalls, trickles, wrong bytes, ignored ranges, redirects).
-// HTTPS uses certificates made for the run by a CA of the run (TestCertificates).
+// web requests and downloads: static routes and folders on disk with Range support, a handler hook,
+// a request log and scripted faults (error statuses, cuts, stalls, trickles, wrong bytes, ignored
+// ranges, redirects). HTTPS uses certificates made for the run by a CA of the run (TestCertificates).
+// Bodies are streamed a bounded chunk at a time, from a shared in-memory text or from the file, so
+// a 1 GiB file costs no more memory than a small one.
 //
 //   testsupport::TestServer server;                                  // plain HTTP
 //   server.Route("/file.bin", body);                                 // GET/HEAD, 206 for a Range
+//   server.ServeFolder("/cdn", store.path());                        // /cdn/a/b.bin: store/a/b.bin
 //   server.QueueFault("/file.bin", {.cutAfter = 100});               // the next request is cut
 //   auto req = platform::WebRequest::Get(server.Url("/file.bin"));
 //   ... server.Requests()[0].range == "bytes=100-" ...
@@ -14,7 +17,8 @@
 //   platform::WebRequest::SetExtraCaFile(testsupport::TestCertificates::Get().caFile);
 //
 // Requests are served by httplib's threads (or, with `rawSocket`, by one thread per connection);
-// every method is safe from any thread. The destructor ends stalls and trickles, then joins.
+// every method is safe from any thread. The destructor ends stalls, trickles and bodies being sent,
+// then joins.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -115,6 +119,13 @@ class TestServer {
   void Route(const std::string& path, std::string body, int status = 200, Headers headers = {});
   // Answers `path` with `handler` (a handler wins over a static route).
   void Handle(const std::string& path, Handler handler);
+  // Serves the files below `folder` at the paths below `urlPrefix` ("/cdn" or "/cdn/": "/cdn/a%20b"
+  // is folder/"a b"), read from disk at each request: Range as for a static route, HEAD, and
+  // Last-Modified from the file's time. 404 for a missing file or a folder; 403 for a path that
+  // would leave `folder` ("..", also encoded; a symbolic link to outside). Exact routes and
+  // handlers win over a folder, the longest prefix over a shorter one. Faults go by the request's
+  // path as for any route.
+  void ServeFolder(const std::string& urlPrefix, std::string folder);
   // Faults for the next `count` requests to `path`, after those already queued.
   void QueueFault(const std::string& path, Fault fault, int count = 1);
   // The fault for every request to `path` once its queue is empty; ClearFaults drops both.
