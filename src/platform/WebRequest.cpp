@@ -301,7 +301,11 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
     t->headers_.clear();
     t->statusLine_ = Trim(line);
   } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-    if (!t->headers_.empty()) t->headers_.back().second += " " + Trim(line);
+    if (!t->headers_.empty()) {
+      std::string& value = t->headers_.back().second;  // a folded line continues the value
+      value += ' ';
+      value += Trim(line);
+    }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->headers_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
   }
