@@ -64,6 +64,8 @@ void NetworkThread::CloseConnections() {
   curl_multi_cleanup(multi_);
   multi_ = curl_multi_init();
   connectionsOpen_ = false;
+  // A wake-up may have gone to the old handle: look at the queue again before waiting.
+  rescan_ = true;
 }
 
 void NetworkThread::Stop() {
@@ -130,13 +132,16 @@ void NetworkThread::Run() {
       if (!running.job->Poll(now, askAgain)) stopped.push_back(easy);
     for (CURL* easy : stopped)
       End(easy, std::nullopt);
-    if (!stopped.empty()) continue;  // an unpause or a stop may have work for libcurl at once
+    if (!stopped.empty()) continue;  // what a stop changed (the idle clock, the queue) first
     if (running_.empty() && connectionsOpen_) {
-      if (now - idleSince_ >= kIdleConnectionLife) {
+      if (now - idleSince_ >= kIdleConnectionLife)
         CloseConnections();
-        continue;  // a wake-up may have gone to the old handle: look at the queue first
-      }
-      askAgain = std::min(askAgain, idleSince_ + kIdleConnectionLife);
+      else
+        askAgain = std::min(askAgain, idleSince_ + kIdleConnectionLife);
+    }
+    if (rescan_) {
+      rescan_ = false;
+      continue;
     }
 
     auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(askAgain - now).count() + 1;

@@ -107,6 +107,7 @@ class NetworkThread {
   // a connection of its own that is closed after it.
   std::string connectionsCaFile_;
   bool connectionsOpen_ = false;
+  bool rescan_ = false;
   Clock::time_point idleSince_;
 
   std::thread thread_;
