@@ -11,13 +11,14 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
+#include "platform/CurlSetup.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
-#include "platform/TestReset.h"
+#include "platform/NetworkThread.h"
 
 namespace platform {
 namespace {
@@ -26,24 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 // A script handler's undelivered data beyond this pauses the transfer until the main thread took it.
 constexpr size_t kMaxPendingScriptBytes = size_t{1} << 20;
-constexpr int kMaxRedirects = 5;
 
 enum class StopReason : int { None, Aborted, HandlerStopped };
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::mutex& CaMutex() {
-  static std::mutex m;
-  return m;
-}
-std::string& CaFile() {
-  static std::string path;
-  return path;
-}
-[[maybe_unused]] const bool kReset = TestReset::Register([] { WebRequest::SetExtraCaFile(""); });
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -60,25 +45,17 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::string SchemeOf(const std::string& url) {
-  auto pos = url.find("://");
-  if (pos == std::string::npos) return "http";  // libcurl's guess for a bare host
-  std::string scheme = url.substr(0, pos);
-  for (auto& c : scheme)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
-}
-
-bool HasCrLf(std::string_view s) {
-  return s.find_first_of("\r\n") != std::string_view::npos;
+// libcurl takes C strings: a NUL would silently cut the text there; CR and LF would end a header.
+bool HasLineBreakOrNul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace
 
 namespace detail {
 
-// What the request, its transfer thread and the queued pump share. Fields above the mutex are
-// fixed before the thread starts; the rest are guarded by `mu` or atomic.
+// What the request, its job on the network thread and the queued pump share. Fields above the
+// mutex are fixed before the job starts; the rest are guarded by `mu` or atomic.
 struct WebRequestState {
   std::string url;
   WebRequest::Method method = WebRequest::Method::Get;
@@ -90,7 +67,9 @@ struct WebRequestState {
   std::string caFile;
   std::shared_ptr<CertificateHandler> certificateHandler;
   enum class Sink { None, Buffer, File, Script } sink = Sink::None;
-  int fd = -1;  // file sink; owned by the transfer thread, which closes it
+  uint64_t bufferLimit = 0;  // buffer sink
+  int fd = -1;               // file sink; owned by the job, which closes it
+  std::shared_ptr<NetworkThread> net;
 
   std::atomic<int> stopReason{static_cast<int>(StopReason::None)};
   std::atomic<uint64_t> downloaded{0};
@@ -98,9 +77,9 @@ struct WebRequestState {
   std::atomic<int64_t> contentLength{-1};
 
   std::mutex mu;
-  CURLM* multi = nullptr;  // set while the thread runs, for wake-ups
-  std::string pending;     // script data not yet delivered
-  bool paused = false;     // the thread paused the transfer for a full `pending`
+  std::condition_variable finishedCv;
+  std::string pending;  // script data not yet delivered
+  bool paused = false;  // the job paused the transfer for a full `pending`
   bool headersReady = false;
   long code = 0;
   HttpHeaders headers;
@@ -112,8 +91,7 @@ struct WebRequestState {
   WebRequest* owner = nullptr;  // main thread only; cleared when the request goes
 
   void Wake() {
-    std::lock_guard<std::mutex> lock(mu);
-    if (multi) curl_multi_wakeup(multi);
+    if (net) net->Wake();
   }
   void Stop(StopReason reason) {
     int none = static_cast<int>(StopReason::None);
@@ -125,29 +103,29 @@ struct WebRequestState {
 
 namespace {
 
-// One transfer on the calling thread (the request's worker): a multi handle of its own, so that
-// a wake-up from the main thread ends a wait at once.
-class Transfer {
+// One transfer, driven by the network thread; every method runs there.
+class Transfer final : public NetworkJob {
  public:
-  explicit Transfer(WebRequestState& s) : s_(s) {}
-  void Run();
+  explicit Transfer(std::shared_ptr<WebRequestState> s) : s_(std::move(s)) {}
+  ~Transfer() override { curl_slist_free_all(headerList_); }
+
+  CURL* Open() override;
+  const std::string& caFile() const override { return s_->caFile; }
+  bool Poll(Clock::time_point now, Clock::time_point& askAgain) override;
+  void Finish(std::optional<CURLcode> done) override;
 
  private:
-  void Setup();
   void Publish();
-  void Finish(WebRequest::Result result, std::string error);
   bool WriteFile(const char* data, size_t n);
+  bool FitsBuffer(uint64_t total);
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* self);
   static size_t OnWrite(char* data, size_t size, size_t n, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
-  static CURLcode OnSslContext(CURL*, void* sslContext, void* self);
-  static int OnVerify(int ok, X509_STORE_CTX* store);
-  static int ContextIndex();
+  static int OnPrereq(void* self, char*, char*, int, int);
 
-  WebRequestState& s_;
-  CURL* easy_ = nullptr;
-  CURLM* multi_ = nullptr;
+  std::shared_ptr<WebRequestState> s_;
+  CURL* easy_ = nullptr;  // made by Open; cleaned up by the network thread after Finish
   curl_slist* headerList_ = nullptr;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 
@@ -156,62 +134,50 @@ class Transfer {
   bool bodyStarted_ = false;
   std::string body_;
   bool paused_ = false;
+  bool timedOut_ = false;
   std::string writeError_;
+  std::string certificateError_;
   Clock::time_point lastActivity_;
   curl_off_t lastUploaded_ = 0;
 };
 
-int Transfer::ContextIndex() {
-  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
-void Transfer::Setup() {
+CURL* Transfer::Open() {
+  WebRequestState& s = *s_;
+  if (s.stop() != StopReason::None) return nullptr;  // aborted before it started: nothing is sent
   easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
-  curl_easy_setopt(easy_, CURLOPT_URL, s_.url.c_str());
+  if (!easy_) return nullptr;
+  SetUpCurlEasy(easy_, s.url, {.redirectLimit = s.redirectLimit, .caFile = s.caFile});
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  // The platform's network settings are the app's own; a proxy from the environment never applies.
-  curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-
-  std::string scheme = SchemeOf(s_.url);
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, scheme == "file" ? "file" : "http,https");
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS,
-                   static_cast<long>(std::clamp(s_.redirectLimit, 0, kMaxRedirects)));
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, scheme == "https" ? "https" : "http,https");
-
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
-  curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
-  if (s_.http10) curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  if (s.http10) curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  if (s.certificateHandler) {
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::OnPrereq);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+  }
 
   bool hasContentType = false;
-  for (auto& [name, value] : s_.requestHeaders) {
+  for (auto& [name, value] : s.requestHeaders) {
     if (EqualsIgnoreCase(name, "Content-Type")) hasContentType = true;
     // "Name;" is libcurl's form for a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     headerList_ = curl_slist_append(headerList_, line.c_str());
   }
-  switch (s_.method) {
+  switch (s.method) {
     case WebRequest::Method::Get:
       break;
     case WebRequest::Method::Head:
       curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
       break;
     case WebRequest::Method::Post: {
-      const std::string& data = s_.upload ? s_.upload->data : std::string();
+      const std::string& data = s.upload ? s.upload->data : std::string();
       curl_easy_setopt(easy_, CURLOPT_POST, 1L);
       curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, s_.upload ? s_.upload->data.data() : "");
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, s.upload ? s.upload->data.data() : "");
       if (!hasContentType) {
         // Without this libcurl would claim a form; without a body nothing is claimed.
-        std::string type = !s_.upload ? std::string("Content-Type:")
-                           : s_.upload->contentType.empty()
+        std::string type = !s.upload ? std::string("Content-Type:")
+                           : s.upload->contentType.empty()
                                ? std::string("Content-Type: application/octet-stream")
-                               : "Content-Type: " + s_.upload->contentType;
+                               : "Content-Type: " + s.upload->contentType;
         headerList_ = curl_slist_append(headerList_, type.c_str());
       }
       // No "Expect: 100-continue" round trip.
@@ -228,116 +194,88 @@ void Transfer::Setup() {
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
-  curl_multi_add_handle(multi_, easy_);
+  lastActivity_ = Clock::now();
+  return easy_;
 }
 
-void Transfer::Run() {
-  Setup();
-  {
-    std::lock_guard<std::mutex> lock(s_.mu);
-    s_.multi = multi_;
+bool Transfer::Poll(Clock::time_point now, Clock::time_point& askAgain) {
+  WebRequestState& s = *s_;
+  if (s.stop() != StopReason::None) return false;
+  if (paused_) {
+    // Our own pause is no inactivity of the server.
+    lastActivity_ = now;
+    bool drained;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      drained = s.pending.size() < kMaxPendingScriptBytes;
+      if (drained) s.paused = false;
+    }
+    if (drained) {
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);  // may call OnWrite, which locks `mu`
+    }
   }
-  lastActivity_ = Clock::now();
-  bool timedOut = false;
-  CURLcode done = CURLE_OK;
-  bool finished = false;
-  for (;;) {
-    int running = 0;
-    CURLMcode mc = curl_multi_perform(multi_, &running);
-    if (mc != CURLM_OK) {
-      done = CURLE_FAILED_INIT;
-      std::snprintf(errorBuffer_, sizeof errorBuffer_, "%s", curl_multi_strerror(mc));
-      finished = true;
-      break;
+  if (s.timeout > 0) {
+    auto deadline = lastActivity_ + std::chrono::seconds(s.timeout);
+    if (now >= deadline) {
+      timedOut_ = true;
+      return false;
     }
-    if (!running) {
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
-        if (msg->msg == CURLMSG_DONE) done = msg->data.result;
-      finished = true;
-      break;
-    }
-    if (s_.stop() != StopReason::None) break;
-    if (paused_) {
-      bool drained;
-      {
-        std::lock_guard<std::mutex> lock(s_.mu);
-        drained = s_.pending.size() < kMaxPendingScriptBytes;
-      }
-      // Our own pause is no inactivity of the server.
-      lastActivity_ = Clock::now();
-      if (drained) {
-        paused_ = false;
-        {
-          std::lock_guard<std::mutex> lock(s_.mu);
-          s_.paused = false;
-        }
-        curl_easy_pause(easy_, CURLPAUSE_CONT);  // may call OnWrite, which locks `mu`
-        continue;
-      }
-    }
-    int waitMs = 1000;
-    if (s_.timeout > 0) {
-      auto idle = Clock::now() - lastActivity_;
-      auto limit = std::chrono::seconds(s_.timeout);
-      if (idle >= limit) {
-        timedOut = true;
-        break;
-      }
-      waitMs = static_cast<int>(std::clamp<int64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle).count() + 1, 1, 1000));
-    }
-    curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    askAgain = std::min(askAgain, deadline);
   }
+  return true;
+}
 
+void Transfer::Finish(std::optional<CURLcode> done) {
+  WebRequestState& s = *s_;
   long code = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
-  Publish();
+  if (easy_) {
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    Publish();
+  }
 
   WebRequest::Result result = WebRequest::Result::Success;
   std::string error;
-  StopReason stop = s_.stop();
+  StopReason stop = s.stop();
   if (stop == StopReason::Aborted) {
     result = WebRequest::Result::ConnectionError;
     error = WebRequest::kAbortedError;
   } else if (stop == StopReason::HandlerStopped) {
     result = WebRequest::Result::DataProcessingError;
     error = "The download handler stopped the transfer";
-  } else if (timedOut) {
+  } else if (timedOut_) {
     result = WebRequest::Result::ConnectionError;
     error = WebRequest::kTimeoutError;
   } else if (!writeError_.empty()) {
     result = WebRequest::Result::DataProcessingError;
     error = writeError_;
-  } else if (!finished || done != CURLE_OK) {
+  } else if (!certificateError_.empty()) {
     result = WebRequest::Result::ConnectionError;
-    error = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(done);
+    error = certificateError_;
+  } else if (!easy_) {
+    result = WebRequest::Result::ConnectionError;
+    error = "The transfer could not start";
+  } else if (!done || *done != CURLE_OK) {
+    result = WebRequest::Result::ConnectionError;
+    error = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(done.value_or(CURLE_FAILED_INIT));
   } else if (code >= 400) {
     result = WebRequest::Result::ProtocolError;
     error = statusLine_.empty() ? "HTTP " + std::to_string(code) : statusLine_;
   }
-  Finish(result, std::move(error));
-}
 
-void Transfer::Finish(WebRequest::Result result, std::string error) {
-  {
-    std::lock_guard<std::mutex> lock(s_.mu);
-    s_.multi = nullptr;
-  }
-  curl_multi_remove_handle(multi_, easy_);
-  curl_easy_cleanup(easy_);
-  curl_multi_cleanup(multi_);
-  curl_slist_free_all(headerList_);
-  if (s_.fd >= 0 && ::close(s_.fd) != 0 && result == WebRequest::Result::Success) {
+  if (s.fd >= 0 && ::close(s.fd) != 0 && result == WebRequest::Result::Success) {
     result = WebRequest::Result::DataProcessingError;
     error = std::string("Cannot write the downloaded file: ") + std::strerror(errno);
   }
-  s_.fd = -1;
-  std::lock_guard<std::mutex> lock(s_.mu);
-  s_.result = result;
-  s_.error = std::move(error);
-  s_.body = std::move(body_);
-  s_.finished = true;
+  s.fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.result = result;
+    s.error = std::move(error);
+    s.body = std::move(body_);
+    s.finished = true;
+  }
+  s.finishedCv.notify_all();
 }
 
 // The headers and status of the response whose body is arriving (or of the last one).
@@ -346,11 +284,11 @@ void Transfer::Publish() {
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
   curl_off_t length = -1;
   curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  if (s_.method != WebRequest::Method::Head) s_.contentLength = length;
-  std::lock_guard<std::mutex> lock(s_.mu);
-  s_.code = code;
-  s_.headers = headers_;
-  s_.headersReady = true;
+  if (s_->method != WebRequest::Method::Head) s_->contentLength = length;
+  std::lock_guard<std::mutex> lock(s_->mu);
+  s_->code = code;
+  s_->headers = headers_;
+  s_->headersReady = true;
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
@@ -363,7 +301,11 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
     t->headers_.clear();
     t->statusLine_ = Trim(line);
   } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-    if (!t->headers_.empty()) t->headers_.back().second += " " + Trim(line);
+    if (!t->headers_.empty()) {
+      std::string& value = t->headers_.back().second;  // a folded line continues the value
+      value += ' ';
+      value += Trim(line);
+    }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->headers_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
   }
@@ -372,7 +314,7 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
 
 bool Transfer::WriteFile(const char* data, size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(s_.fd, data, n);
+    ssize_t w = ::write(s_->fd, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       writeError_ = std::string("Cannot write the downloaded file: ") + std::strerror(errno);
@@ -384,14 +326,26 @@ bool Transfer::WriteFile(const char* data, size_t n) {
   return true;
 }
 
+// A buffer holds at most its limit: a server that never ends its body cannot fill the memory.
+bool Transfer::FitsBuffer(uint64_t total) {
+  if (total <= s_->bufferLimit) return true;
+  writeError_ = "The response body is larger than the download buffer's limit of " +
+                std::to_string(s_->bufferLimit) + " bytes";
+  return false;
+}
+
 size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self) {
   auto* t = static_cast<Transfer*>(self);
-  WebRequestState& s = t->s_;
+  WebRequestState& s = *t->s_;
   size_t len = size * n;
   t->lastActivity_ = Clock::now();
   if (!t->bodyStarted_) {
     t->bodyStarted_ = true;
     t->Publish();
+    int64_t declared = s.contentLength;
+    if (s.sink == WebRequestState::Sink::Buffer && declared > 0 &&
+        !t->FitsBuffer(static_cast<uint64_t>(declared)))
+      return 0;  // libcurl ends with a write error
   }
   long code = 0;
   curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
@@ -400,10 +354,11 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self) {
     case WebRequestState::Sink::None:
       break;
     case WebRequestState::Sink::Buffer:
+      if (!t->FitsBuffer(uint64_t{t->body_.size()} + len)) return 0;
       t->body_.append(data, len);
       break;
     case WebRequestState::Sink::File:
-      if (!errorBody && !t->WriteFile(data, len)) return 0;  // libcurl ends with a write error
+      if (!errorBody && !t->WriteFile(data, len)) return 0;
       break;
     case WebRequestState::Sink::Script:
       if (errorBody) break;
@@ -427,45 +382,37 @@ int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_of
   if (ulnow != t->lastUploaded_) {
     t->lastUploaded_ = ulnow;
     t->lastActivity_ = Clock::now();
-    t->s_.uploaded = static_cast<uint64_t>(ulnow);
+    t->s_->uploaded = static_cast<uint64_t>(ulnow);
   }
   return 0;
 }
 
-// libcurl has loaded the system store into the context by now; the extra CA file adds to it.
-CURLcode Transfer::OnSslContext(CURL*, void* sslContext, void* self) {
+// Asks the request's handler about the server's certificate before each request goes out, on a
+// new connection (whose chain and host name libcurl has validated by then) or a reused one.
+int Transfer::OnPrereq(void* self, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(self);
-  auto* ctx = static_cast<SSL_CTX*>(sslContext);
-  if (!t->s_.caFile.empty() && X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), t->s_.caFile.c_str()) != 1)
-    Log::Error("WebRequest: cannot read the CA file " + t->s_.caFile);
-  if (t->s_.certificateHandler) {
-    SSL_CTX_set_ex_data(ctx, ContextIndex(), t);
-    SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), &Transfer::OnVerify);
-  }
-  return CURLE_OK;
-}
-
-// Asks the request's handler about the server's certificate once OpenSSL accepted the chain; a
-// certificate it rejected is never let through.
-int Transfer::OnVerify(int ok, X509_STORE_CTX* store) {
-  if (!ok || X509_STORE_CTX_get_error_depth(store) != 0) return ok;
-  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* t = ssl ? static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ContextIndex())) : nullptr;
-  if (!t || !t->s_.certificateHandler) return ok;
-  X509* cert = X509_STORE_CTX_get_current_cert(store);
+  char* scheme = nullptr;
+  curl_easy_getinfo(t->easy_, CURLINFO_SCHEME, &scheme);
+  if (!scheme || !EqualsIgnoreCase(scheme, "https")) return CURL_PREREQFUNC_OK;  // no certificate
+  curl_tlssessioninfo* info = nullptr;
+  X509* cert = nullptr;
+  if (curl_easy_getinfo(t->easy_, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+      info->backend == CURLSSLBACKEND_OPENSSL && info->internals)
+    cert = SSL_get0_peer_certificate(static_cast<SSL*>(info->internals));
   unsigned char* der = nullptr;
   int len = cert ? i2d_X509(cert, &der) : -1;
   bool accepted = false;
   if (len > 0) {
     try {
-      accepted = t->s_.certificateHandler->ValidateCertificate({der, static_cast<size_t>(len)});
+      accepted = t->s_->certificateHandler->ValidateCertificate({der, static_cast<size_t>(len)});
     } catch (...) {
       Log::Error("WebRequest: the certificate handler failed");
     }
   }
   OPENSSL_free(der);
-  if (!accepted) X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
-  return accepted ? 1 : 0;
+  if (accepted) return CURL_PREREQFUNC_OK;
+  t->certificateError_ = "The certificate handler rejected the server's certificate";
+  return CURL_PREREQFUNC_ABORT;
 }
 
 }  // namespace
@@ -486,7 +433,7 @@ WebRequest::WebRequest() = default;
 WebRequest::WebRequest(std::string url, Method method) : url_(std::move(url)), method_(method) {}
 
 WebRequest::~WebRequest() {
-  StopWorker();
+  StopTransfer();
   if (state_) state_->owner = nullptr;
 }
 
@@ -508,17 +455,16 @@ std::unique_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, 
 }
 
 void WebRequest::SetExtraCaFile(std::string path) {
-  std::lock_guard<std::mutex> lock(CaMutex());
-  CaFile() = std::move(path);
+  platform::SetExtraCaFile(std::move(path));
 }
 
 std::string WebRequest::ExtraCaFile() {
-  std::lock_guard<std::mutex> lock(CaMutex());
-  return CaFile();
+  return platform::ExtraCaFile();
 }
 
 void WebRequest::SetRequestHeader(std::string name, std::string value) {
-  if (name.empty() || HasCrLf(name) || HasCrLf(value) || name.find(':') != std::string::npos) {
+  if (name.empty() || HasLineBreakOrNul(name) || HasLineBreakOrNul(value) ||
+      name.find(':') != std::string::npos) {
     Log::Error("WebRequest: refused the request header \"" + name + "\"");
     return;
   }
@@ -544,13 +490,17 @@ void WebRequest::SetCertificateHandler(std::shared_ptr<CertificateHandler> handl
 
 AsyncOperationPtr WebRequest::SendWebRequest() {
   if (op_) return op_;
-  GlobalInit();
   op_ = std::make_shared<AsyncOperation>();
   Engine* engine = Engine::Current();
   auto s = std::make_shared<detail::WebRequestState>();
   state_ = s;
   s->owner = this;
   s->url = url_;
+  // libcurl would take the address up to the NUL and send the request to that prefix.
+  if (url_.find('\0') != std::string::npos) {
+    FailBeforeStart(Result::ConnectionError, "The URL contains a NUL byte", engine);
+    return op_;
+  }
   s->method = method_;
   s->requestHeaders = requestHeaders_;
   s->upload = upload_;
@@ -564,6 +514,7 @@ AsyncOperationPtr WebRequest::SendWebRequest() {
     switch (downloadHandler_->kind_) {
       case DownloadHandler::Kind::Buffer:
         s->sink = Sink::Buffer;
+        s->bufferLimit = static_cast<DownloadHandlerBuffer*>(downloadHandler_.get())->maxBytes;
         break;
       case DownloadHandler::Kind::Script:
         s->sink = Sink::Script;
@@ -587,7 +538,9 @@ AsyncOperationPtr WebRequest::SendWebRequest() {
     FailBeforeStart(Result::ConnectionError, "No engine is running to complete the request", nullptr);
     return op_;
   }
-  worker_ = std::thread([s] { detail::Transfer(*s).Run(); });
+  s->net = detail::NetworkThread::Get();
+  s->net->Add(std::make_unique<detail::Transfer>(s));
+  sent_ = true;
   engine->PostToMainThread([s, engine] { Pump(s, engine); });
   return op_;
 }
@@ -612,10 +565,13 @@ void WebRequest::Abort() {
   state_->Stop(StopReason::Aborted);
 }
 
-void WebRequest::StopWorker() {
-  if (!worker_.joinable()) return;
+// The job may still be writing the file: it must have closed it before the request goes, since a
+// caller may resume into the same file at once.
+void WebRequest::StopTransfer() {
+  if (!sent_) return;
   state_->Stop(StopReason::Aborted);
-  worker_.join();
+  std::unique_lock<std::mutex> lock(state_->mu);
+  state_->finishedCv.wait(lock, [&] { return state_->finished; });
 }
 
 void WebRequest::Pump(std::shared_ptr<detail::WebRequestState> s, Engine* engine) {
@@ -681,7 +637,6 @@ void WebRequest::Deliver() {
     return;
   }
 
-  if (worker_.joinable()) worker_.join();
   {
     std::lock_guard<std::mutex> lock(s.mu);
     result_ = s.result;

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's web request: one HTTP or HTTPS transfer (GET, HEAD or POST) over libcurl that runs
-// on a thread of its own while the frame loop goes on. The version check, the patch download, the
-// analytics post and the framework's downloads make one object per transfer.
+// on the network thread (one for all requests, reusing connections and TLS sessions) while the
+// frame loop goes on. The version check, the patch download, the analytics post and the
+// framework's downloads make one object per transfer.
 //
 //   auto req = platform::WebRequest::Get(url);       // with a buffer handler
 //   req->timeout = 30;                               // seconds without a byte, not the whole transfer
@@ -19,7 +20,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,11 +52,18 @@ class DownloadHandler {
   Kind kind_;
 };
 
-// Keeps the body in memory; text() is filled when the request completes.
+// Keeps the body in memory; text() is filled when the request completes. A body longer than
+// `maxBytes` (declared or received) fails the request with DataProcessingError, so that a server
+// that never ends its body cannot fill the memory.
 class DownloadHandlerBuffer final : public DownloadHandler {
  public:
+  static constexpr uint64_t kDefaultMaxBytes = uint64_t{256} << 20;
+
   DownloadHandlerBuffer() : DownloadHandler(Kind::Buffer) {}
   std::string_view text() const override { return body_; }
+
+  // Read when the request is sent.
+  uint64_t maxBytes = kDefaultMaxBytes;
 
  private:
   friend class WebRequest;
@@ -65,9 +72,10 @@ class DownloadHandlerBuffer final : public DownloadHandler {
 
 enum class FileMode { Create, Append };
 
-// Writes the body to a file as it arrives (no copy in memory). The file is opened when the request
-// is sent: Create truncates or creates it, Append writes at its end (creating it when missing). It
-// is closed before the request completes; a failed transfer leaves what had arrived.
+// Writes the body to a file as it arrives (on the network thread, no copy in memory). The file is
+// opened when the request is sent: Create truncates or creates it, Append writes at its end
+// (creating it when missing). It is closed before the request completes or its destructor
+// returns; a failed transfer leaves what had arrived.
 class DownloadHandlerFile final : public DownloadHandler {
  public:
   explicit DownloadHandlerFile(std::string path, FileMode mode = FileMode::Create)
@@ -121,9 +129,9 @@ struct UploadHandler {
 
 // The certificate check attached to a request. The platform's validation always runs, with or
 // without a handler: a chain to the system store or to the extra CA file, in date, and the host
-// name. A handler can only be stricter: ValidateCertificate runs on the transfer's thread during
-// the handshake, with the server's certificate (DER) once the chain has passed, and false fails
-// the request.
+// name. A handler can only be stricter: ValidateCertificate runs on the network thread before the
+// request is sent (on a new connection once the handshake has passed, and on a reused one), with
+// the server's certificate (DER), and false fails the request before anything is sent.
 class CertificateHandler {
  public:
   virtual ~CertificateHandler() = default;
@@ -146,8 +154,10 @@ class WebRequest {
   static constexpr std::string_view kTimeoutError = "Request timeout";
   static constexpr std::string_view kAbortedError = "Request aborted";
 
+  // A URL with a NUL byte is refused when sent (ConnectionError, nothing is sent).
   WebRequest(std::string url, Method method);
-  // Aborts a running transfer and waits for its thread; the operation then never completes.
+  // Aborts a running transfer and waits until the network thread has let go of it (its file is
+  // closed); the operation then never completes.
   virtual ~WebRequest();
   WebRequest(const WebRequest&) = delete;
   WebRequest& operator=(const WebRequest&) = delete;
@@ -171,7 +181,7 @@ class WebRequest {
   // Speak HTTP/1.0 (the default lets libcurl choose).
   bool useHttp10 = false;
 
-  // Names and values with CR or LF are refused (logged).
+  // Names and values with CR, LF or NUL are refused (logged).
   void SetRequestHeader(std::string name, std::string value);
   void SetUploadHandler(UploadHandler upload);
   void SetDownloadHandler(std::shared_ptr<DownloadHandler> handler);
@@ -216,7 +226,7 @@ class WebRequest {
   void Deliver();
   bool DeliverChunk(const std::string& chunk);
   void FailBeforeStart(Result result, std::string error, Engine* engine);
-  void StopWorker();
+  void StopTransfer();
 
   std::string url_;
   Method method_ = Method::Get;
@@ -226,11 +236,11 @@ class WebRequest {
   std::shared_ptr<CertificateHandler> certificateHandler_;
 
   AsyncOperationPtr op_;
-  // Shared with the transfer thread and the pump queued in the engine; it lives as long as the
-  // last of the three, so neither this request nor the engine has to outlive the other.
+  // Shared with the job on the network thread and the pump queued in the engine; it lives as long
+  // as the last of the three, so neither this request nor the engine has to outlive the other.
   std::shared_ptr<detail::WebRequestState> state_;
-  // The transfer thread; joined when the request completes or is destroyed.
-  std::thread worker_;
+  // Handed to the network thread (which then finishes it in any case).
+  bool sent_ = false;
 
   bool done_ = false;
   bool headersTaken_ = false;

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/Files.h"
@@ -15,6 +19,7 @@
 
 namespace {
 
+using platform::DownloadHandlerBuffer;
 using platform::DownloadHandlerFile;
 using platform::FileMode;
 using platform::WebRequest;
@@ -33,6 +38,47 @@ std::string Pattern(size_t n) {
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// Threads of this process with the given name.
+int ThreadsNamed(const std::string& name) {
+  int n = 0;
+  for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  return n;
+}
+
+// Descriptors of this process open on `path`.
+int OpenDescriptorsOn(const std::string& path) {
+  int n = 0;
+  std::error_code ec;
+  for (auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec && target == path) ++n;
+  }
+  return n;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 class WebRequestTest : public testsupport::EngineTest {
  protected:
@@ -504,6 +550,157 @@ TEST_F(WebRequestTest, AScriptHandlerThatFallsBehindPausesTheTransferWithoutLosi
   EXPECT_EQ(req->result(), Result::Success) << req->error();
   EXPECT_TRUE(handler->data == body);
   EXPECT_LE(*std::max_element(handler->chunkSizes.begin(), handler->chunkSizes.end()), size_t{3} << 19);
+}
+
+TEST_F(WebRequestTest, ANulByteInTheUrlFailsAtOnceAndNothingIsSent) {
+  TestServer server;
+  server.Route("/a", "the prefix's answer");
+  std::string path = data_->Write("dl/kept.bin", "kept");
+  auto req =
+      std::make_unique<WebRequest>(server.Url("/a") + std::string(1, '\0') + "/b", WebRequest::Method::Get);
+  req->SetDownloadHandler(std::make_shared<DownloadHandlerFile>(path, FileMode::Create));
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::ConnectionError);
+  EXPECT_NE(req->error().find("NUL"), std::string::npos) << req->error();
+  EXPECT_EQ(ReadFile(path), "kept");  // not even truncated
+
+  // A header would be cut the same way: it is refused and the request goes without it.
+  auto withHeader = WebRequest::Get(server.Url("/a"));
+  withHeader->SetRequestHeader("X-Token", std::string("abc\0def", 7));
+  ASSERT_TRUE(Run(*withHeader));
+  EXPECT_EQ(withHeader->result(), Result::Success);
+  auto seen = server.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Header("X-Token"), "");
+}
+
+TEST_F(WebRequestTest, ABufferHandlerFailsTheRequestPastItsLimit) {
+  struct Case {
+    const char* name;
+    size_t bodySize;
+    bool declared;
+    Result expected;
+  } cases[] = {
+      {"declared length over the limit", 3000, true, Result::DataProcessingError},
+      {"chunked body that keeps coming", 3000, false, Result::DataProcessingError},
+      {"exactly the limit", 1000, true, Result::Success},
+      {"exactly the limit, chunked", 1000, false, Result::Success},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.Route("/big", Pattern(c.bodySize));
+    server.SetFault("/big", {.noContentLength = !c.declared, .trickleBytes = 100, .trickleMs = 1});
+    auto buffer = std::make_shared<DownloadHandlerBuffer>();
+    buffer->maxBytes = 1000;
+    auto req = std::make_unique<WebRequest>(server.Url("/big"), WebRequest::Method::Get);
+    req->SetDownloadHandler(buffer);
+    ASSERT_TRUE(Run(*req));
+    EXPECT_EQ(req->result(), c.expected) << req->error();
+    EXPECT_LE(req->downloadedBytes(), 1000u);
+    if (c.expected == Result::Success) {
+      EXPECT_EQ(buffer->text().size(), c.bodySize);
+    } else {
+      EXPECT_NE(req->error().find("limit of 1000 bytes"), std::string::npos) << req->error();
+      EXPECT_LE(buffer->text().size(), 1000u);
+    }
+  }
+}
+
+TEST_F(WebRequestTest, ProxiesFromTheEnvironmentAreIgnored) {
+  TestServer proxy;
+  TestServer target;
+  target.Route("/direct", "direct");
+  ScopedEnv http("http_proxy", proxy.Url(""));
+  ScopedEnv all("ALL_PROXY", proxy.Url(""));
+  auto req = WebRequest::Get(target.Url("/direct"));
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::Success);
+  EXPECT_EQ(req->downloadHandler()->text(), "direct");
+  EXPECT_TRUE(proxy.Requests().empty());
+}
+
+TEST_F(WebRequestTest, ManyRequestsAtOnceRunOnOneNetworkThread) {
+  TestServer server;
+  server.Route("/t", Pattern(600));
+  server.SetFault("/t", {.trickleBytes = 100, .trickleMs = 20});
+  std::vector<std::unique_ptr<WebRequest>> requests;
+  std::vector<platform::AsyncOperationPtr> ops;
+  for (int i = 0; i < 8; ++i) {
+    requests.push_back(WebRequest::Get(server.Url("/t")));
+    ops.push_back(requests.back()->SendWebRequest());
+  }
+  ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return server.InFlight() >= 4; }));
+  EXPECT_EQ(ThreadsNamed("web-network"), 1);
+  ASSERT_TRUE(testsupport::RunFramesUntil(
+      engine(), [&] { return std::all_of(ops.begin(), ops.end(), [](auto& op) { return op->isDone(); }); }));
+  for (auto& req : requests)
+    EXPECT_EQ(req->result(), Result::Success) << req->error();
+  EXPECT_EQ(ThreadsNamed("web-network"), 1);
+}
+
+TEST_F(WebRequestTest, AKeptConnectionServesOnlyRequestsWithTheSameTrust) {
+  TestServer server({.scheme = TestServer::Scheme::Https});
+  server.Route("/s", "secret");
+  server.Route("/stall", Pattern(10));
+  server.SetFault("/stall", {.stallAfterHeaders = TestServer::kForever});
+  for (bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "another transfer running" : "nothing else running");
+    WebRequest::SetExtraCaFile(TestCertificates::Get().caFile);
+    std::unique_ptr<WebRequest> held;
+    if (busy) {
+      held = WebRequest::Get(server.Url("/stall"));
+      held->SendWebRequest();
+      ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return server.InFlight() == 1; }));
+    }
+    auto first = WebRequest::Get(server.Url("/s"));
+    ASSERT_TRUE(Run(*first));
+    ASSERT_EQ(first->result(), Result::Success) << first->error();
+
+    // Right after, while the first connection is kept open: the run's CA is no longer trusted.
+    WebRequest::SetExtraCaFile("");
+    auto second = WebRequest::Get(server.Url("/s"));
+    ASSERT_TRUE(Run(*second));
+    EXPECT_EQ(second->result(), Result::ConnectionError);
+    EXPECT_EQ(server.RequestsTo("/s").size(), busy ? 2u : 1u);
+  }
+}
+
+TEST_F(WebRequestTest, ACertificateHandlerIsAskedAlsoOnAKeptConnection) {
+  struct Answer : platform::CertificateHandler {
+    explicit Answer(bool a) : accept(a) {}
+    bool ValidateCertificate(std::span<const uint8_t>) override { return accept; }
+    bool accept;
+  };
+  TestServer server({.scheme = TestServer::Scheme::Https});
+  server.Route("/s", "secret");
+  auto first = WebRequest::Get(server.Url("/s"));
+  first->SetCertificateHandler(std::make_shared<Answer>(true));
+  ASSERT_TRUE(Run(*first));
+  ASSERT_EQ(first->result(), Result::Success) << first->error();
+
+  auto second = WebRequest::Get(server.Url("/s"));
+  second->SetCertificateHandler(std::make_shared<Answer>(false));
+  ASSERT_TRUE(Run(*second));
+  EXPECT_EQ(second->result(), Result::ConnectionError);
+  EXPECT_EQ(server.Requests().size(), 1u);  // refused before the request went out
+}
+
+TEST_F(WebRequestTest, DestroyingARequestMidTransferClosesItsFileBeforeReturning) {
+  TestServer server;
+  server.Route("/t", Pattern(4000));
+  server.SetFault("/t", {.trickleBytes = 100, .trickleMs = 20});
+  std::string path = data_->Write("dl/t.bin", "");
+  auto req = std::make_unique<WebRequest>(server.Url("/t"), WebRequest::Method::Get);
+  req->SetDownloadHandler(std::make_shared<DownloadHandlerFile>(path, FileMode::Create));
+  req->SendWebRequest();
+  ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return req->downloadedBytes() > 0; }));
+  EXPECT_EQ(OpenDescriptorsOn(path), 1);
+  req.reset();
+  EXPECT_EQ(OpenDescriptorsOn(path), 0);
+  auto size = std::filesystem::file_size(path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(std::filesystem::file_size(path), size);  // nothing written after
 }
 
 }  // namespace
