@@ -27,6 +27,8 @@ class ResMgr : public AppEntry::ComponentSingleton<ResMgr> {
   static inline bool IS_AB_MODE = true;
   // Version-list entries of location type Dynamic are local bundles fetched on first load.
   static inline bool IsUseDynamicRes = true;
+  // The version lists are stored through the DES layer; nothing sets it, so they travel as text.
+  static inline bool Encrypt = false;
 
   ResMgr();
 
