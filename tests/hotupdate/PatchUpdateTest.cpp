@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PatchFixture.h"
@@ -22,7 +26,9 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Json.h"
+#include "platform/WebRequest.h"
 #include "platform/ui/TestDriver.h"
+#include "support/ChildProcess.h"
 #include "support/EngineFixture.h"
 #include "support/TestServer.h"
 #include "ui/AppUIMgr.h"
@@ -140,6 +146,16 @@ class PatchUpdateTest : public testsupport::EngineTest {
   }
   int Count(AppEventType type) const {
     return static_cast<int>(std::count(events_.begin(), events_.end(), type));
+  }
+  // The store holds exactly the list and its bundles, each matching its MD5.
+  void ExpectSoundStore(const std::vector<RawBundle>& list, const std::string& version = "1.0.0.2") const {
+    std::vector<std::string> expected{"version"};
+    for (const RawBundle& b : list) {
+      expected.push_back(b.md5);
+      EXPECT_EQ(DezezOvuridIrived::BundleUtility::GetMD5HashFromFile(Store() + "/" + b.md5), b.md5) << b.name;
+    }
+    EXPECT_THAT(StoreFiles(), UnorderedElementsAreArray(expected));
+    EXPECT_EQ(StoreText("version"), testsupport::VersionListText(version, list));
   }
 
   TestServer server_;
@@ -548,6 +564,151 @@ TEST_F(PatchUpdateTest, TheDownloadTextShowsTheMeasuredSpeedAndDisposeStopsEvery
   EXPECT_TRUE(BundleUpdate::m_currentRequests.empty());
   EXPECT_FALSE(AppUpdatePatchMgr::Instance());
   EXPECT_FALSE(Succeeded());
+}
+
+// Faults of the server while bundles download: what the transport's retries, the resume and the
+// check's repair passes mend ends in success over a sound store; what they cannot mend ends in a
+// box, never in success.
+TEST_F(PatchUpdateTest, ServerFaultsEndInASoundStoreOrInABox) {
+  std::vector<RawBundle> list;
+  for (int i = 0; i < 4; ++i)
+    list.push_back(RawBundle::Make("ui/b" + std::to_string(i), 200000));
+  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", list);
+  const std::string target = std::string(kPatchPath) + "/Resources/" + list[1].md5;
+  const std::string listPath = std::string(kPatchPath) + "/Resources/version_1.0.0.2";
+  using Fault = TestServer::Fault;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<Fault> once;  // one request each, in order
+    std::optional<Fault> always;
+    int requests;          // to `path`
+    const char* boxTitle;  // nullptr: success
+  };
+  const Case cases[] = {
+      {"a cut in the middle", target, {Fault{.cutAfter = 50000}}, std::nullopt, 2, nullptr},
+      {"a 500", target, {Fault{.status = 500}}, std::nullopt, 2, nullptr},
+      // The transport starts the file over when a resume is answered with the whole file.
+      {"a cut, then the Range ignored",
+       target,
+       {Fault{.cutAfter = 50000}, Fault{.ignoreRange = true}},
+       std::nullopt,
+       2,
+       nullptr},
+      {"wrong bytes of the right length", target, {Fault{.wrongBytes = true}}, std::nullopt, 2, nullptr},
+      {"a stall past the time-out", target, {Fault{.stallBeforeHeaders = 5}}, std::nullopt, 2, nullptr},
+      {"wrong bytes every time", target, {}, Fault{.wrongBytes = true}, 4, "ResUpdateFail"},
+      {"500 every time", target, {}, Fault{.status = 500}, 4, "UpdateFail"},
+      {"the list cut short", listPath, {}, Fault{.cutAfter = 40}, 1, "NetError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearData();
+    server_.ClearFaults(target);
+    server_.ClearFaults(listPath);
+    for (const Fault& f : c.once)
+      server_.QueueFault(c.path, f);
+    if (c.always) server_.SetFault(c.path, *c.always);
+    const size_t before = server_.RequestsTo(c.path).size();
+    Boot();
+    DezezOvuridIrived::BundleUpdate::DownloadTimeOut = 1;
+    const Outcome outcome = Run(30);
+    EXPECT_EQ(static_cast<int>(server_.RequestsTo(c.path).size() - before), c.requests);
+    if (!c.boxTitle) {
+      ASSERT_EQ(outcome, Outcome::Success);
+      ExpectSoundStore(list);
+      continue;
+    }
+    ASSERT_EQ(outcome, Outcome::Box);
+    EXPECT_EQ(Title(), L(c.boxTitle));
+    EXPECT_FALSE(Succeeded());
+  }
+  // The resume asked for the rest of the file.
+  ClearData();
+  server_.ClearFaults(target);
+  server_.ClearFaults(listPath);
+  server_.QueueFault(target, Fault{.cutAfter = 50000});
+  const size_t before = server_.RequestsTo(target).size();
+  Boot();
+  ASSERT_EQ(Run(), Outcome::Success);
+  auto requests = server_.RequestsTo(target);
+  ASSERT_EQ(requests.size(), before + 2);
+  EXPECT_THAT(requests.back().range, StartsWith("bytes="));
+  EXPECT_NE(requests.back().range, "bytes=0-");
+}
+
+// The same folder from nginx and from the test server: the same store, byte for byte.
+TEST_F(PatchUpdateTest, NginxServingTheSameFolderGivesTheSameResult) {
+  const std::string nginx = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "";
+  if (nginx.empty()) GTEST_SKIP() << "nginx is not installed (scripts/setup installs nginx-light)";
+  std::vector<RawBundle> list;
+  for (int i = 0; i < 6; ++i)
+    list.push_back(RawBundle::Make("ui/b" + std::to_string(i), 100000 + 777 * static_cast<size_t>(i)));
+  testsupport::TempDir www, run;
+  // A port for nginx: free now, taken by nginx a moment later.
+  int port = 0;
+  {
+    TestServer probe;
+    port = probe.port();
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto writeSite = [&](const std::string& root, const std::string& siteBase) {
+    testsupport::WritePatchFolder(root + "/cdn/patch/demo/1.2.3/Android", "1.0.0.2", list);
+    const Json cluster{{"clusterId", 1}, {"gates", Json::array()}, {"hotupUrl", siteBase + "/cdn"}};
+    const Json item{
+        {"download", "https://store.example/app"}, {"appRange", "1.0.0-2.0.0"}, {"resVer", "1.0.0.2"}};
+    fs::create_directories(root + "/cdn/dev/demo");
+    ASSERT_EQ(
+        platform::Files::WriteAtomic(root + "/cluster", Json{{"clusters", Json{{"c1", cluster}}}}.dump()),
+        "");
+    ASSERT_EQ(platform::Files::WriteAtomic(root + "/cdn/dev/demo/server.json",
+                                           Json{{"Android", Json::array({item})}}.dump()),
+              "");
+  };
+  writeSite(www.path(), base);
+  // nginx's workers run as another user.
+  for (const auto& entry : fs::recursive_directory_iterator(www.path()))
+    if (entry.is_directory()) fs::permissions(entry.path(), fs::perms(0755));
+  fs::permissions(www.path(), fs::perms(0755));
+  const std::string conf = run.Write(
+      "nginx.conf", "worker_processes 1;\npid " + run.path() + "/nginx.pid;\nerror_log " + run.path() +
+                        "/error.log;\nevents { worker_connections 64; }\n"
+                        "http { access_log off; default_type application/octet-stream;\n"
+                        "  server { listen 127.0.0.1:" +
+                        std::to_string(port) + "; root " + www.path() + "; } }\n");
+  testsupport::BackgroundProgram server(nginx,
+                                        {"-e", run.path() + "/error.log", "-c", conf, "-g", "daemon off;"});
+  ASSERT_TRUE(server.started());
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    auto probe = platform::WebRequest::Get(base + "/cluster");
+    platform::AsyncOperationPtr sent = probe->SendWebRequest();
+    testsupport::RunFramesUntil(
+        engine(), [&] { return sent->isDone(); }, 2);
+    up = probe->result() == platform::WebRequest::Result::Success;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(up) << platform::Files::ReadAll(run.path() + "/error.log").value_or("");
+
+  auto runAgainst = [&](const std::string& serverList) {
+    ClearData();
+    config_["serverList"] = serverList;
+    Boot();
+    EXPECT_EQ(Run(), Outcome::Success);
+    ExpectSoundStore(list);
+    std::map<std::string, std::string> files;
+    for (const std::string& name : StoreFiles())
+      files[name] = StoreText(name);
+    return files;
+  };
+  const auto fromNginx = runAgainst(base + "/cluster");
+  // The test server over a copy of the same site whose cluster names the test server's base.
+  testsupport::TempDir copy;
+  writeSite(copy.path(), server_.Url("/site"));
+  server_.ServeFolder("/site", copy.path());
+  const auto fromTestServer = runAgainst(server_.Url("/site/cluster"));
+  EXPECT_EQ(fromNginx, fromTestServer);
+  EXPECT_EQ(fromNginx.size(), list.size() + 1);
 }
 
 // With NoUpdatePatch only the built-in list is read, and the update succeeds with nothing fetched.
