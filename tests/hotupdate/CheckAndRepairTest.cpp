@@ -14,6 +14,7 @@
 #include "core/InitLang.h"
 #include "hotupdate/AppUpdatePatchMgr.h"
 #include "hotupdate/BundleUpdate.h"
+#include "hotupdate/BundleUtility.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Json.h"
@@ -45,6 +46,13 @@ class CheckAndRepairTest : public testsupport::EngineTest {
     BundleUpdate::localAppVer("1.2.3");
     BundleUpdate::Init(server_.Url("/patch/demo/"));
     server_.ServeFolder(kPatchPath, patch_.path());
+    patch_mgr_ = ComponentSingleton<AppUpdatePatchMgr>::CreateInstance(false, {}, "UpdateMgr");
+    patch_mgr_->Init(&owner_);
+  }
+  // A new updater: its repair passes are its own.
+  void NewUpdater() {
+    engine().Destroy(&patch_mgr_->gameObject());
+    Frames(1);
     patch_mgr_ = ComponentSingleton<AppUpdatePatchMgr>::CreateInstance(false, {}, "UpdateMgr");
     patch_mgr_->Init(&owner_);
   }
@@ -110,6 +118,111 @@ TEST_F(CheckAndRepairTest, TheStoreKeepsWhatTheListAccountsForAndLosesTheRest) {
   EXPECT_TRUE(log_->Contains("SDKMgr.SendSDKEventByAlways ResCheck"));
   EXPECT_TRUE(log_->Contains("SDKMgr.SendSDKEventByAlways ResCheckFinish"));
   EXPECT_EQ(owner_.boxes.size(), 0u);
+}
+
+// One entry's file in every state a store can hold, against a record that is empty, holds the
+// entry's MD5, or holds only other keys: what the check and its repair leave.
+TEST_F(CheckAndRepairTest, EveryStoreStateAgainstEveryRecord) {
+  enum class State {
+    Sound,
+    Damaged,
+    Empty,
+    Unreadable,
+    Missing,
+    BuiltInNormal,
+    BuiltInDynamic,
+    ZipEntry,
+    Foreign
+  };
+  enum class Kept { Empty, HoldsIt, OtherKeys };
+  enum class End { Sound, AsItWas, Missing, Gone };
+  struct Case {
+    const char* name;
+    State state;
+    End whenHashed, whenNotHashed;  // record empty or holding it; record of other keys
+  };
+  const Case cases[] = {
+      {"sound", State::Sound, End::Sound, End::Sound},
+      {"damaged, same length", State::Damaged, End::Sound, End::AsItWas},
+      {"empty", State::Empty, End::Sound, End::AsItWas},
+      {"unreadable", State::Unreadable, End::Sound, End::AsItWas},
+      {"missing", State::Missing, End::Sound, End::Sound},
+      {"missing, the package carries it", State::BuiltInNormal, End::Missing, End::Missing},
+      {"missing, the package lists it Dynamic", State::BuiltInDynamic, End::Missing, End::Missing},
+      {"the file of a .zip entry", State::ZipEntry, End::Gone, End::Gone},
+      {"a file no list names", State::Foreign, End::Gone, End::Gone},
+  };
+  const RawBundle other = RawBundle::Make("ui/other", 300);
+  for (const Case& c : cases) {
+    for (Kept record : {Kept::Empty, Kept::HoldsIt, Kept::OtherKeys}) {
+      SCOPED_TRACE(std::string(c.name) + ", record " + std::to_string(static_cast<int>(record)));
+      NewUpdater();
+      RawBundle x = RawBundle::Make(c.state == State::ZipEntry ? "pack/x.zip" : "ui/x", 2000);
+      fs::remove_all(Store());
+      fs::remove_all(patch_.path() + "/Resources");
+      testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {x, other});
+      std::vector<RawBundle> listed{other};
+      if (c.state != State::Foreign) listed.push_back(x);
+      testsupport::WriteStoreFolder(Store(), "1.0.0.2", listed);
+      if (c.state == State::Foreign) Put(x.md5, x.bytes);
+      BundleUpdate::StreamingAssetMD5Infos.clear();
+      switch (c.state) {
+        case State::Damaged: {
+          std::string bytes = x.bytes;
+          bytes[1000] ^= 1;
+          Put(x.md5, bytes);
+          break;
+        }
+        case State::Empty:
+          Put(x.md5, "");
+          break;
+        case State::Unreadable:
+          fs::remove(Store() + "/" + x.md5);
+          fs::create_symlink("/proc/self/mem", Store() + "/" + x.md5);
+          break;
+        case State::Missing:
+          fs::remove(Store() + "/" + x.md5);
+          break;
+        case State::BuiltInNormal:
+        case State::BuiltInDynamic:
+          fs::remove(Store() + "/" + x.md5);
+          BundleUpdate::StreamingAssetMD5Infos.emplace(
+              x.md5, DezezOvuridIrived::AssetInfo{x.name, x.md5, x.Size(),
+                                                  c.state == State::BuiltInDynamic
+                                                      ? DezezOvuridIrived::ABLocationType::Dynamic
+                                                      : DezezOvuridIrived::ABLocationType::Normal});
+          break;
+        default:
+          break;
+      }
+      Record(record == Kept::Empty     ? std::vector<std::string>{}
+             : record == Kept::HoldsIt ? std::vector<std::string>{x.md5}
+                                       : std::vector<std::string>{other.md5});
+      const int fetches = Fetches(x);
+      CheckAndRepair();
+      EXPECT_FALSE(patch_mgr_->hasError);
+      const End end = record == Kept::OtherKeys ? c.whenNotHashed : c.whenHashed;
+      const std::string path = Store() + "/" + x.md5;
+      switch (end) {
+        case End::Sound:
+          EXPECT_EQ(DezezOvuridIrived::BundleUtility::GetMD5HashFromFile(path), x.md5);
+          break;
+        case End::AsItWas:
+          EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+          EXPECT_NE(DezezOvuridIrived::BundleUtility::GetMD5HashFromFile(path), x.md5);
+          EXPECT_EQ(Fetches(x), fetches);
+          break;
+        case End::Missing:
+        case End::Gone:
+          EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+          EXPECT_EQ(Fetches(x), fetches);
+          break;
+      }
+      // The other bundle and the list are never touched.
+      EXPECT_EQ(platform::Files::ReadAll(Store() + "/" + other.md5), other.bytes);
+      EXPECT_TRUE(fs::exists(Store() + "/version"));
+    }
+  }
 }
 
 // What is hashed: the record's MD5s when it has any, else every bundle.
