@@ -544,8 +544,10 @@ bool AppUpdatePatchMgr::WriteLocalVersion(const std::string& bytes) {
 
 std::vector<AssetInfo> AppUpdatePatchMgr::GetAddFilesForDown(const AssetInfoMap& newServerBundleInfos) const {
   // 1. The store's files by name without extension; the version lists' names are left out.
+  const std::vector<std::string> names = detail::StoreFiles();
   std::unordered_set<std::string> localFiles;
-  for (const std::string& name : detail::StoreFiles()) {
+  localFiles.reserve(names.size());
+  for (const std::string& name : names) {
     const size_t dot = name.rfind('.');
     std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     if (stem.find("version") != std::string::npos) continue;
@@ -553,7 +555,10 @@ std::vector<AssetInfo> AppUpdatePatchMgr::GetAddFilesForDown(const AssetInfoMap&
   }
   // 2. and 3.
   std::vector<AssetInfo> addFiles;
-  std::unordered_set<std::string> taken;
+  // Views of the MD5s of `newServerBundleInfos`, which outlives this call.
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(newServerBundleInfos.size());
+  addFiles.reserve(newServerBundleInfos.size());
   for (const AssetInfo& info : newServerBundleInfos) {
     if (info.LocationType == ABLocationType::Dynamic && ResMgr::IsUseDynamicRes) continue;
     if (localFiles.contains(info.MD5)) continue;

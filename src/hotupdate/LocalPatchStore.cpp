@@ -39,17 +39,23 @@ bool ReadUpdateVersionList(std::optional<std::string_view> bytes,
   if (!BundleUtility::ResolveVersionData(DezezOvuridIrived::ResMgr::Encrypt, bytes, assetBundleInfos,
                                          versionID, error))
     return false;
-  AssetInfoMap accepted;
-  accepted.reserve(assetBundleInfos->size());
-  for (const auto& info : *assetBundleInfos) {
-    if (BundleUtility::IsValidMD5(info.MD5)) {
-      accepted.Add(info);
-    } else {
-      platform::Log::Error("version list " + versionID + ": the entry " + info.AssetBundleName +
-                           " is refused: its MD5 \"" + info.MD5 + "\" is not 32 lower-case hex digits");
+  // Lists are sound as a rule: the map is rebuilt only when an entry is refused.
+  bool allValid = true;
+  for (const auto& info : *assetBundleInfos)
+    allValid = allValid && BundleUtility::IsValidMD5(info.MD5);
+  if (!allValid) {
+    AssetInfoMap accepted;
+    accepted.reserve(assetBundleInfos->size());
+    for (const auto& info : *assetBundleInfos) {
+      if (BundleUtility::IsValidMD5(info.MD5)) {
+        accepted.Add(info);
+      } else {
+        platform::Log::Error("version list " + versionID + ": the entry " + info.AssetBundleName +
+                             " is refused: its MD5 \"" + info.MD5 + "\" is not 32 lower-case hex digits");
+      }
     }
+    *assetBundleInfos = std::move(accepted);
   }
-  *assetBundleInfos = std::move(accepted);
   if (!DezezOvuridIrived::VersionUtils::IsVersionText(versionID)) {
     error = "Failed resolving version data: line 1 \"" + versionID + "\" is not a version";
     return false;
