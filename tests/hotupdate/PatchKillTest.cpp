@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PatchFixture.h"
@@ -173,28 +175,48 @@ TEST_F(PatchKillTest, KillsAtRandomMomentsAreAllRecovered) {
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> moment(0.05, whole);
-  int recovered = 0;
-  for (int trial = 0; trial < trials; ++trial) {
+  int kills = 0, recovered = 0, endedFirst = 0;
+  std::map<std::string, int> phases;
+  for (int attempt = 0; kills < trials && attempt < 3 * trials; ++attempt) {
     const double after = moment(random);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", trial " + std::to_string(trial) + ", kill after " +
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", attempt " + std::to_string(attempt) + ", kill after " +
                  std::to_string(after) + " s");
     InstallOld(data, v.v1);
+    const std::string out = logs_.path() + "/random-" + std::to_string(attempt) + ".txt";
     {
-      const std::string out = logs_.path() + "/random-" + std::to_string(trial) + ".txt";
       testsupport::SpawnedProgram child(UPDATE_CHILD_PROGRAM, {"--package", pkg_.path(), "--data", data},
                                         out);
-      child.Wait(after);
+      const bool ended = child.Wait(after);
       child.Kill();
+      // A run that ended before its moment was no kill: draw another moment.
+      if (ended) {
+        ++endedFirst;
+        continue;
+      }
     }
+    ++kills;
+    // Where the kill fell, from the last milestone the killed process logged.
+    const std::string killedLog = platform::Files::ReadAll(out).value_or("");
+    const char* phase = "start-up and the list request";
+    for (const auto& [line, name] :
+         {std::pair{"to download files", "downloads"}, std::pair{"RES_UPDATE_END", "list stored"},
+          std::pair{"start check md5", "check"}, std::pair{"delete ", "check deletions"},
+          std::pair{"StartGameInit", "after success"}})
+      if (killedLog.find(line) != std::string::npos) phase = name;
+    ++phases[phase];
     const ChildResult next = RunChild(data);
     EXPECT_EQ(next.exitCode, 0) << next.output;
     if (next.exitCode != 0) continue;
     ExpectSoundStore(data, v.v2);
     if (!HasFailure()) ++recovered;
   }
-  EXPECT_EQ(recovered, trials);
-  std::cout << "random kills: " << recovered << "/" << trials << " recovered (seed " << seed << ", update "
-            << whole << " s)\n";
+  EXPECT_EQ(kills, trials);
+  EXPECT_EQ(recovered, kills);
+  std::cout << "random kills: " << recovered << "/" << kills << " recovered (seed " << seed << ", update "
+            << whole << " s, " << endedFirst << " runs ended before their moment); killed in:";
+  for (const auto& [phase, n] : phases)
+    std::cout << " " << phase << " " << n << ",";
+  std::cout << "\n";
 }
 
 // A real ENOSPC on a small tmpfs mounted on the store (in the child's own mount namespace).
