@@ -557,8 +557,10 @@ void Engine::ActivateScenes() {
     if (!load.sync && time_.frameCount <= load.requestFrame) break;
     if (load.unload) {
       auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.name == load.name; });
+      std::optional<SceneInfo> unloaded;
       if (it != scenes_.end()) {
         int handle = it->handle;
+        unloaded = *it;
         for (GameObject* root : RootObjects())
           if (root->scene_ == handle) DestroyNow(root);
         scenes_.erase(it);
@@ -566,8 +568,18 @@ void Engine::ActivateScenes() {
       }
       auto op = load.op;
       loads_.erase(loads_.begin());
+      if (unloaded) {
+        auto listeners = sceneUnloaded_;  // a listener may add or remove listeners
+        for (auto& [key, listener] : listeners)
+          Guarded("scene-unloaded listener", nullptr, [&] { listener(*unloaded); });
+      }
       op->Complete();
       continue;
+    }
+    if (!load.sync && ++load.steps < sceneLoadFrames_) {
+      load.op->SetProgress(
+          std::min(0.9f, static_cast<float>(load.steps) / static_cast<float>(sceneLoadFrames_)));
+      break;
     }
     load.op->SetProgress(0.9f);
     if (!load.sync && !load.op->allowSceneActivation) break;
@@ -584,6 +596,18 @@ void Engine::ActivateScenes() {
     Instantiate(*desc, mode);
     op->Complete();
   }
+}
+
+void Engine::AddSceneUnloadedListener(const void* key, SceneUnloadedListener listener) {
+  if (listener) sceneUnloaded_.emplace_back(key, std::move(listener));
+}
+
+void Engine::RemoveSceneUnloadedListener(const void* key) {
+  for (size_t i = sceneUnloaded_.size(); i-- > 0;)
+    if (sceneUnloaded_[i].first == key) {
+      sceneUnloaded_.erase(sceneUnloaded_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
 }
 
 int Engine::NewSceneHandle(const std::string& name) {

@@ -134,7 +134,16 @@ class Engine {
   void LoadScene(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
   // Loads over frames; with allowSceneActivation false it holds at progress 0.9.
   AsyncOperationPtr LoadSceneAsync(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
+  // Scene-activation steps an asynchronous load takes (at least 1, the default): at the k-th
+  // step after the request its progress is k/n, held at 0.9 until the n-th step activates it.
+  void SetSceneLoadFrames(int frames) { sceneLoadFrames_ = frames < 1 ? 1 : frames; }
   AsyncOperationPtr UnloadSceneAsync(std::string_view name);
+  // Told after a scene was unloaded. Listeners are kept by key in the order of addition (a key
+  // may be added twice); Remove takes the last one of the key.
+  using SceneUnloadedListener = std::function<void(const SceneInfo& scene)>;
+  void AddSceneUnloadedListener(const void* key, SceneUnloadedListener listener);
+  void RemoveSceneUnloadedListener(const void* key);
+  size_t SceneUnloadedListenerCount() const { return sceneUnloaded_.size(); }
   bool SetActiveScene(std::string_view name);
   SceneInfo GetActiveScene() const;
   std::vector<SceneInfo> LoadedScenes() const;
@@ -157,6 +166,7 @@ class Engine {
     uint64_t requestFrame;
     bool sync;
     bool unload;
+    int steps = 0;  // activation steps taken (asynchronous loads)
   };
   struct Invoke {
     int id;
@@ -216,6 +226,8 @@ class Engine {
   int nextSceneHandle_ = 1;
   std::vector<PendingLoad> loads_;
   std::vector<SceneSource> sources_;
+  int sceneLoadFrames_ = 1;
+  std::vector<std::pair<const void*, SceneUnloadedListener>> sceneUnloaded_;
 
   bool instantiating_ = false;
 };
