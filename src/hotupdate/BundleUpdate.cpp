@@ -9,6 +9,7 @@ namespace {
   BundleUpdate::StreamingVersionID.clear();
   BundleUpdate::StreamingAssetInfos.clear();
   BundleUpdate::StreamingAssetMD5Infos.clear();
+  BundleUpdate::ExtensionAssetInfos.clear();
 });
 }  // namespace
 }  // namespace DezezOvuridIrived

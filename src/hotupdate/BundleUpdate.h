@@ -24,6 +24,9 @@ class BundleUpdate {
   static inline AssetInfoMap StreamingAssetInfos;
   // The same entries by MD5; the first entry of each MD5.
   static inline std::unordered_map<std::string, AssetInfo> StreamingAssetMD5Infos;
+  // Extension bundles by name; nothing in the launcher fills it (the game code may), the
+  // resource facade reads it.
+  static inline AssetInfoMap ExtensionAssetInfos;
 };
 
 }  // namespace DezezOvuridIrived
