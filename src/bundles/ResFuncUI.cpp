@@ -87,6 +87,12 @@ void ResFunc::FinishUI(const std::string& pkgName, const std::string& lowerName)
   _dicLoadedBundleDesc.erase(desc);
   _dicLoadedBundleRes.erase(res);
 
+  // A bundle that failed stays failed while its item is loaded: its item is reset, so that the
+  // next ReadUI reads the file again.
+  if (ResMgr* mgr = resMgr()) {
+    if (!descBundle) mgr->UnloadBundleOnly(descName, false);
+    if (hasTextureBundle && !resBundle) mgr->UnloadBundleOnly(ResName(lowerName), false);
+  }
   // Looked up now: the package may have come or gone while the bundles were loading.
   platform::ui::Package* pkg = Registry().GetByName(pkgName);
   if (!descBundle) {
