@@ -18,6 +18,14 @@ std::vector<Engine*>& LiveEngines() {
 }
 constexpr int kSurviveScene = -1;
 
+// Finished task records kept for reuse (none under the sanitizer, which then sees each one's life).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecycleTaskStates = false;
+#else
+constexpr bool kRecycleTaskStates = true;
+#endif
+constexpr size_t kKeptTaskStates = 128;
+
 // Marks a task finished before its frame is destroyed, so that a destructor in the frame which
 // stops tasks again (or starts new ones) never destroys it a second time.
 void KillTask(detail::TaskState& s) {
@@ -97,6 +105,7 @@ Engine::Engine(EngineConfig config)
              : config_.app.dataPath.empty() ? std::string()
                                             : config_.app.dataPath + "/prefs.json"),
       start_(std::chrono::steady_clock::now()) {
+  freeTaskStates_.reserve(kKeptTaskStates);
   LiveEngines().push_back(this);
 }
 
@@ -381,7 +390,13 @@ void Engine::RunInvokes() {
 
 TaskId Engine::StartTask(Component* owner, Task task) {
   if (!task.valid() || !owner || !owner->alive()) return 0;
-  auto state = std::make_unique<detail::TaskState>();
+  std::unique_ptr<detail::TaskState> state;
+  if (freeTaskStates_.empty()) {
+    state = std::make_unique<detail::TaskState>();
+  } else {
+    state = std::move(freeTaskStates_.back());
+    freeTaskStates_.pop_back();
+  }
   detail::TaskState* s = state.get();
   s->id = nextTaskId_++;
   s->engine = this;
@@ -483,9 +498,19 @@ void Engine::ResumeTasks(bool endOfFrame) {
 }
 
 void Engine::SweepTasks() {
-  tasks_.erase(
-      std::remove_if(tasks_.begin(), tasks_.end(), [](auto& s) { return s->finished && !s->running; }),
-      tasks_.end());
+  // Finished records are kept for the next tasks (a few), emptied of what they referred to.
+  size_t kept = 0;
+  for (size_t i = 0; i < tasks_.size(); ++i) {
+    std::unique_ptr<detail::TaskState>& s = tasks_[i];
+    if (!s->finished || s->running) {
+      if (kept != i) tasks_[kept] = std::move(s);
+      ++kept;
+    } else if (kRecycleTaskStates && freeTaskStates_.size() < kKeptTaskStates) {
+      *s = detail::TaskState{};
+      freeTaskStates_.push_back(std::move(s));
+    }
+  }
+  tasks_.resize(kept);
 }
 
 // ---------------------------------------------------------------- scenes

@@ -212,6 +212,8 @@ class Engine {
   std::vector<Ref<Component>> destroyComponents_;
 
   std::vector<std::unique_ptr<detail::TaskState>> tasks_;
+  // Records of finished tasks, emptied, for the next ones to start.
+  std::vector<std::unique_ptr<detail::TaskState>> freeTaskStates_;
   TaskId nextTaskId_ = 1;
   uint64_t eofRound_ = 0;
 
