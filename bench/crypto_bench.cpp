@@ -5,8 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "framework/CRCUtil.h"
+#include "framework/EncryptAES.h"
 #include "platform/Crypto.h"
 
 namespace {
@@ -42,6 +47,55 @@ void BM_AesEcb128Reused(benchmark::State& state) {
   ReportBytes(state, message.size());
 }
 BENCHMARK(BM_AesEcb128Reused)->Arg(16)->Arg(1 << 10)->Arg(16 << 10)->Arg(1 << 20);
+
+// The framework's one-off AES with a text key, as the game code calls it: a 14-character text
+// (one block sealed) and its Base64 form back, with one key, or with a new key each call out of
+// 64 (the cost of a key not seen lately).
+const std::string kTextKey = "0123456789abcdef";
+const std::string kMessage = "hello, server!";
+
+void BM_AesTextKeyEncrypt(benchmark::State& state) {
+  for (auto _ : state) {
+    std::optional<std::string> sealed = REVudid::EncryptAES::AESEncrypt(kMessage, kTextKey);
+    benchmark::DoNotOptimize(sealed->data());
+  }
+}
+BENCHMARK(BM_AesTextKeyEncrypt);
+
+void BM_AesTextKeyDecrypt(benchmark::State& state) {
+  const std::string sealed = REVudid::EncryptAES::AESEncrypt(kMessage, kTextKey).value();
+  for (auto _ : state) {
+    std::optional<std::string> plain = REVudid::EncryptAES::AESDecrypt(sealed, kTextKey);
+    benchmark::DoNotOptimize(plain->data());
+  }
+}
+BENCHMARK(BM_AesTextKeyDecrypt);
+
+void BM_AesTextKeyDecryptBytes(benchmark::State& state) {
+  const platform::Bytes sealed =
+      platform::Base64Decode(REVudid::EncryptAES::AESEncrypt(kMessage, kTextKey).value());
+  for (auto _ : state) {
+    std::optional<platform::Bytes> plain = REVudid::EncryptAES::AESDecrypt(sealed, kTextKey);
+    benchmark::DoNotOptimize(plain->data());
+  }
+}
+BENCHMARK(BM_AesTextKeyDecryptBytes);
+
+void BM_AesTextKeyEncryptNewKey(benchmark::State& state) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 64; ++i) {
+    char key[17];
+    std::snprintf(key, sizeof key, "key-%012d", i);
+    keys.push_back(key);
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    std::optional<std::string> sealed = REVudid::EncryptAES::AESEncrypt(kMessage, keys[next]);
+    benchmark::DoNotOptimize(sealed->data());
+    next = (next + 1) % keys.size();
+  }
+}
+BENCHMARK(BM_AesTextKeyEncryptNewKey);
 
 }  // namespace
 
