@@ -271,7 +271,7 @@ constexpr size_t kCopyBelow = 1024;
 // PKCS#7 padding is added and checked here instead.
 class AesEcbContext {
  public:
-  AesEcbContext(ByteSpan key, bool encrypt) {
+  AesEcbContext(ByteSpan key, bool encrypt) : encrypt_(encrypt) {
     const EVP_CIPHER* cipher = AesEcbCipher(key.size());  // KeySizeError first
     if (EVP_CipherInit_ex2(c_.ctx, cipher, key.data(), nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(c_.ctx, 0) != 1)
@@ -321,12 +321,14 @@ class AesEcbContext {
     for (size_t pos = 0; pos < size; pos += kChunk) {
       const int n = static_cast<int>(std::min(kChunk, size - pos));
       int got = 0;
-      if (EVP_CipherUpdate(c_.ctx, out + pos, &got, in + pos, n) != 1 || got != n)
-        throw CryptoError("AES failed: " + OpenSslReason());
+      const int ok = encrypt_ ? EVP_EncryptUpdate(c_.ctx, out + pos, &got, in + pos, n)
+                              : EVP_DecryptUpdate(c_.ctx, out + pos, &got, in + pos, n);
+      if (ok != 1 || got != n) throw CryptoError("AES failed: " + OpenSslReason());
     }
   }
 
   CipherCtx c_;
+  bool encrypt_;
 };
 
 // The one-off calls' contexts: the last few keys a thread used, in each direction, the most
@@ -428,6 +430,16 @@ std::string Base64Encode(ByteSpan bytes) {
   return out;
 }
 
+namespace {
+// A table rather than range tests: the check is a good part of decoding a short text.
+constexpr std::array<bool, 256> kBase64Alphabet = [] {
+  std::array<bool, 256> table{};
+  for (const char ch : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
+    table[static_cast<uint8_t>(ch)] = true;
+  return table;
+}();
+}  // namespace
+
 Bytes Base64Decode(std::string_view text) {
   // EVP_DecodeBlock skips white space and takes '=' anywhere, so the form is checked here first:
   // groups of four alphabet characters, '=' only as the last one or two.
@@ -435,10 +447,8 @@ Bytes Base64Decode(std::string_view text) {
   size_t pad = 0;
   if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
   for (size_t i = 0; i < text.size() - pad; ++i) {
-    const char ch = text[i];
-    const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                    ch == '+' || ch == '/';
-    if (!ok) throw FormatError("Base64 text has a bad character at " + std::to_string(i));
+    if (!kBase64Alphabet[static_cast<uint8_t>(text[i])])
+      throw FormatError("Base64 text has a bad character at " + std::to_string(i));
   }
   Bytes out(text.size() / 4 * 3);
   size_t written = 0;
