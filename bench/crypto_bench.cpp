@@ -1,7 +1,8 @@
 // Throughput of the framework's checksum and cipher: CRC-16 over 1 MiB buffers, and AES-128-ECB
 // with one reused encryptor (as the session and second encryptors are used) on messages of
-// 16 B, 1 KiB, 16 KiB and 1 MiB. Each reports MB_per_s (10^6 bytes a second); bench/aes_vs_openssl.sh
-// sets the AES figures beside `openssl speed`.
+// 16 B, 1 KiB, 16 KiB and 1 MiB, a new Bytes a message or one reused buffer. Each reports MB_per_s
+// (10^6 bytes a second); then the time a call of the text-key forms of EncryptAES.
+// bench/aes_vs_openssl.sh sets the AES figures beside `openssl speed`.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -47,6 +48,20 @@ void BM_AesEcb128Reused(benchmark::State& state) {
   ReportBytes(state, message.size());
 }
 BENCHMARK(BM_AesEcb128Reused)->Arg(16)->Arg(1 << 10)->Arg(16 << 10)->Arg(1 << 20);
+
+// The same into one buffer that every call reuses (the out-parameter form): the cipher's cost
+// without a new, zero-filled Bytes a message.
+void BM_AesEcb128ReusedBuffer(benchmark::State& state) {
+  const platform::AesEcbEncryptor aes(Pattern(16));
+  const platform::Bytes message = Pattern(static_cast<size_t>(state.range(0)));
+  platform::Bytes sealed;
+  for (auto _ : state) {
+    aes.Encrypt(message, sealed);
+    benchmark::DoNotOptimize(sealed.data());
+  }
+  ReportBytes(state, message.size());
+}
+BENCHMARK(BM_AesEcb128ReusedBuffer)->Arg(16)->Arg(16 << 10);
 
 // The framework's one-off AES with a text key, as the game code calls it: a 14-character text
 // (one block sealed) and its Base64 form back, with one key, or with a new key each call out of
