@@ -333,52 +333,43 @@ class AesEcbContext {
 
 // The one-off calls' contexts: the last few keys a thread used, in each direction, the most
 // recent first. Per thread, so no call shares a context with another thread; bounded, so a
-// caller that makes a new key each time keeps at most kKeys contexts. Key bytes are wiped when
-// their entry goes (the context holds the expanded key, which the library wipes on free).
+// caller that makes a new key each time keeps at most kKeys of them. Each key's bytes sit in one
+// place, wiped when the entry goes (the context's expanded key is wiped by the library).
 class AesContextCache {
  public:
   static constexpr size_t kKeys = 8;
 
-  AesContextCache() = default;
-  AesContextCache(const AesContextCache&) = delete;
-  AesContextCache& operator=(const AesContextCache&) = delete;
-  ~AesContextCache() {
-    for (Entry& e : entries_)
-      OPENSSL_cleanse(e.key.data(), e.key.size());
-  }
-
   const AesEcbContext& For(ByteSpan key, bool encrypt) {
     for (size_t i = 0; i < entries_.size(); ++i) {
-      Entry& e = entries_[i];
+      const Entry& e = *entries_[i];
       if (e.encrypt == encrypt && e.size == key.size() &&
           std::memcmp(e.key.data(), key.data(), key.size()) == 0) {
         std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
                     entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return *entries_.front().context;
+        return entries_.front()->context;
       }
     }
-    auto context = std::make_unique<AesEcbContext>(key, encrypt);  // throws before any change
-    if (entries_.size() == kKeys) {
-      OPENSSL_cleanse(entries_.back().key.data(), entries_.back().key.size());
-      entries_.pop_back();
-    }
-    Entry e;
-    std::copy(key.begin(), key.end(), e.key.begin());  // the context took the size as valid
-    e.size = key.size();
-    e.encrypt = encrypt;
-    e.context = std::move(context);
-    entries_.insert(entries_.begin(), std::move(e));
-    return *entries_.front().context;
+    auto entry = std::make_unique<Entry>(key, encrypt);  // KeySizeError before any change
+    if (entries_.size() == kKeys) entries_.pop_back();
+    entries_.insert(entries_.begin(), std::move(entry));
+    return entries_.front()->context;
   }
 
  private:
   struct Entry {
+    Entry(ByteSpan k, bool enc) : context(k, enc), size(k.size()), encrypt(enc) {
+      std::copy(k.begin(), k.end(), key.begin());  // the context took the size as an AES one
+    }
+    ~Entry() { OPENSSL_cleanse(key.data(), key.size()); }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+    AesEcbContext context;
     std::array<uint8_t, 32> key{};
-    size_t size = 0;
-    bool encrypt = true;
-    std::unique_ptr<AesEcbContext> context;
+    size_t size;
+    bool encrypt;
   };
-  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<Entry>> entries_;  // owned here, the most recent first
 };
 
 AesContextCache& ThreadAesContexts() {
