@@ -128,7 +128,7 @@ TEST_F(CryptoTest, AesSealsEveryBlockAloneInEveryForm) {
   const Bytes key = Pattern(16);
   const AesEcbEncryptor aes(key);
   Bytes reused(5000, 0xEE);
-  for (size_t n : {0u, 1u, 15u, 16u, 17u, 1007u, 1008u, 1009u, 1023u, 1024u, 1025u, 1040u, 4101u}) {
+  for (size_t n : {0u, 1u, 15u, 16u, 17u, 239u, 240u, 241u, 255u, 256u, 257u, 272u, 4101u}) {
     const Bytes message = Pattern(n);
     Bytes padded = message;
     padded.insert(padded.end(), 16 - n % 16, static_cast<uint8_t>(16 - n % 16));
