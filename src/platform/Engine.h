@@ -173,7 +173,7 @@ class Engine {
     return false;
   }
   void OnComponentAdded(Component* c);
-  void AwakeIfActive(GameObject* go);
+  void AwakeIfActive(GameObject* top);
   void RunStarts();
   void RunUpdates(bool late);
   void RunInvokes();
@@ -181,7 +181,7 @@ class Engine {
   void Resume(detail::TaskState& s);
   void SweepTasks();
   void RunDestroys();
-  void DestroyNow(GameObject* go);
+  void DestroyNow(GameObject* top);
   void DestroyComponentNow(Component* c);
   void RemoveObject(GameObject* go);
   void ActivateScenes();
