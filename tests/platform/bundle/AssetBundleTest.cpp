@@ -236,6 +236,23 @@ TEST_F(AssetBundleTest, PackagePathsOpenFromTheAssetsFolder) {
   auto bundle = AssetBundle::LoadFromFile(platform::App().packagePath() + "!assets/Patches/0123", 0, kOffset);
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->path(), pkg + "!assets/Patches/0123");
+
+  // A package path never leaves the assets folder, though a bundle lies where it points.
+  BundleBuilder("outside").WriteTo(pkg + "/outside.ab");
+  for (const std::string& inside :
+       std::vector<std::string>{"../outside.ab", "Patches/../../outside.ab", pkg + "/outside.ab", ".."}) {
+    SCOPED_TRACE(inside);
+    log_->Clear();
+    EXPECT_EQ(AssetBundle::ResolvePath(pkg + "!assets/" + inside), "");
+    EXPECT_FALSE(AssetBundle::LoadFromFile(pkg + "!assets/" + inside, 0, kOffset));
+    auto async = AssetBundle::LoadFromFileAsync(pkg + "!assets/" + inside, 0, kOffset);
+    Frames(1);
+    EXPECT_TRUE(async->isDone());
+    EXPECT_FALSE(async->assetBundle());
+    EXPECT_EQ(log_->Count("the path leaves the package's assets folder"), 2);
+    EXPECT_EQ(Errors(), 2);
+  }
+  EXPECT_EQ(AssetBundle::ResolvePath(pkg + "!assets/a..b/c"), pkg + "/assets/a..b/c");
 }
 
 TEST_F(AssetBundleTest, CrcZeroSkipsTheCheckAndAnyOtherMustMatch) {
