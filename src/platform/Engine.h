@@ -95,10 +95,14 @@ class Engine {
   template <typename T>
   T* FindObjectOfType() const {
     for (auto& go : objects_) {
-      if (!go->alive() || DestroyQueued(go.get()) || !go->activeInHierarchy()) continue;
+      if (!go->alive() || !go->activeInHierarchy()) continue;
       for (auto& c : go->components())
         if (c->alive() && !c->destroyQueued_)
-          if (auto* t = dynamic_cast<T*>(c.get())) return t;
+          if (auto* t = dynamic_cast<T*>(c.get())) {
+            // The ancestors only for a match: a deep tree is not walked once per object.
+            if (DestroyQueued(go.get())) break;
+            return t;
+          }
     }
     return nullptr;
   }

@@ -428,6 +428,8 @@ TEST_F(AssetBundleTest, ADeepChainInstantiatesLoadsAsASceneAndDestroys) {
   EXPECT_EQ(engine().ObjectCount(), static_cast<size_t>(kDepth));
   EXPECT_EQ(leafOf(root)->name(), "L" + std::to_string(kDepth - 1));
   EXPECT_EQ(Link::awakes, kDepth / 2);
+  EXPECT_EQ(engine().FindObjectOfType<Counter>(), nullptr) << "looked for on every object";
+  EXPECT_EQ(engine().FindObjectOfType<Link>(), root->GetComponent<Link>());
   auto unload = engine().UnloadSceneAsync("deep");
   ASSERT_TRUE(unload);
   Frames(2);
