@@ -1,9 +1,12 @@
 // libFuzzer target for the bundle container reader and what the engine makes of a bundle: any
-// bytes give a table of contents or an error text, never a crash; a table that reads opens as
-// a bundle, every asset loads or fails with an error, and its prefabs and scenes instantiate,
-// wake, run a frame and are destroyed whole, however their objects are nested.
-// The input is the container itself (no store prefix). Built with -DLAUNCHER_FUZZ=ON; run with
-// scripts/fuzz.
+// bytes give a table of contents or an error text, never a crash; a table that reads is
+// written again with the project's writer and reads back the same; that bundle opens, every
+// asset loads or fails with an error, and its prefabs and scenes instantiate, wake, run a frame
+// and are destroyed whole, however their objects are nested.
+// The input is the container itself (no store prefix). Its table's CRC is set right before it
+// is read, and the rewritten bundle carries right asset CRCs, so that mutations reach the table
+// and payload readers instead of stopping at a checksum. Built with -DLAUNCHER_FUZZ=ON; run
+// with scripts/fuzz.
 #include <unistd.h>
 
 #include <cstdint>
@@ -106,6 +109,63 @@ void DestroyEverything() {
   Check(g_engine->ObjectCount() == 0);
 }
 
+// The input with the header's table CRC set to the table's, when the header says where the
+// table is.
+std::string WithTableCrc(std::string_view bytes) {
+  std::string out(bytes);
+  if (out.size() < pb::kHeaderSize || out.compare(0, 4, pb::kMagic) != 0) return out;
+  uint32_t tableSize = 0;
+  for (int i = 0; i < 4; ++i)
+    tableSize |= static_cast<uint32_t>(static_cast<uint8_t>(out[8 + i])) << (8 * i);
+  if (tableSize > out.size() - pb::kHeaderSize) return out;
+  const uint32_t crc = pb::Crc32(std::string_view(out).substr(pb::kHeaderSize, tableSize));
+  for (int i = 0; i < 4; ++i)
+    out[12 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+  return out;
+}
+
+// Rewritten bundles stay small: entries may overlap, and each is written out on its own.
+constexpr uint64_t kMaxRewrittenData = 1 << 20;
+
+// The content a table describes, each entry with its bytes from the data region.
+pb::BundleContent ContentOf(const pb::Toc& toc, std::string_view file) {
+  pb::BundleContent content;
+  content.name = toc.bundleName;
+  const std::string_view data = file.substr(toc.DataStart(0), toc.dataSize);
+  for (const pb::TocEntry& e : toc.entries)
+    content.assets.push_back({e.path, e.type, e.name, std::string(data.substr(e.offset, e.size))});
+  content.dependencies = toc.dependencies;
+  content.references = toc.references;
+  content.scenes = toc.scenes;
+  content.manifest = toc.manifest;
+  return content;
+}
+
+bool SameObjects(const std::vector<platform::SceneObjectDesc>& a,
+                 const std::vector<platform::SceneObjectDesc>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].name != b[i].name || a[i].parent != b[i].parent || a[i].components != b[i].components ||
+        a[i].survive != b[i].survive || a[i].active != b[i].active)
+      return false;
+  return true;
+}
+
+// What the writer stores reads back as written (paths as the writer stores them).
+void CheckRoundTrip(const pb::BundleContent& content, const pb::Toc& back) {
+  Check(back.bundleName == content.name && back.entries.size() == content.assets.size());
+  for (size_t i = 0; i < back.entries.size(); ++i) {
+    const pb::AssetData& a = content.assets[i];
+    const pb::TocEntry& e = back.entries[i];
+    Check(e.name == a.name && e.type == a.type && e.size == a.bytes.size() && e.crc == pb::Crc32(a.bytes));
+  }
+  Check(back.dependencies == content.dependencies && back.references == content.references);
+  Check(back.manifest == content.manifest && back.scenes.size() == content.scenes.size());
+  for (size_t i = 0; i < back.scenes.size(); ++i)
+    Check(back.scenes[i].name == content.scenes[i].name &&
+          SameObjects(back.scenes[i].objects, content.scenes[i].objects));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -128,29 +188,40 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string input = WithTableCrc(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string error;
-  auto toc = pb::ParseToc(bytes, 0, 0, error);
+  auto toc = pb::ParseToc(input, 0, 0, error);
   Check(!toc == !error.empty());
   if (!toc) return 0;
   // What the reader promises about a table it accepts.
   Check(toc->DataStart(0) <= size && toc->dataSize <= size - toc->DataStart(0));
-  for (const pb::TocEntry& e : toc->entries)
+  uint64_t dataBytes = 0;
+  for (const pb::TocEntry& e : toc->entries) {
     Check(e.offset <= toc->dataSize && e.size <= toc->dataSize - e.offset && !e.name.empty());
+    dataBytes += e.size;
+  }
   for (const platform::SceneDesc& s : toc->scenes)
     for (size_t i = 0; i < s.objects.size(); ++i)
       Check(s.objects[i].parent >= -1 && s.objects[i].parent < static_cast<int>(i));
+  if (dataBytes > kMaxRewrittenData) return 0;
 
-  // The same bytes as a file open as a bundle.
+  // Written again, it reads back the same, and its payload is whole.
+  const pb::BundleContent content = ContentOf(*toc, input);
+  const std::string rewritten = pb::WriteBundle(content, "");
+  auto back = pb::ParseToc(rewritten, 0, 0, error);
+  Check(back != nullptr);
+  CheckRoundTrip(content, *back);
   const std::string file = g_folder + "/bundle";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);  // no fsync: thousands a second
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
     Check(out.good());
   }
-  auto bundle = platform::AssetBundle::LoadFromFile(file, toc->crc, 0);
+  Check(pb::VerifyPayload(file, *back, 0).empty());
+
+  // The engine's use of it.
+  auto bundle = platform::AssetBundle::LoadFromFile(file, back->crc, 0);
   Check(bundle != nullptr);
-  Check(pb::VerifyPayload(file, *toc, 0).size() <= toc->entries.size() + 1);  // + bytes after the data
   for (platform::Asset* asset : bundle->LoadAllAssets()) {
     auto* prefab = dynamic_cast<platform::Prefab*>(asset);
     if (!prefab || !OnlyProbes(prefab->objects())) continue;
