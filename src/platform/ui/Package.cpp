@@ -120,7 +120,6 @@ class Reader {
   }
 
   void Error(std::string text) { log_.Error(std::move(text)); }
-  const std::string& package() const { return package_; }
 
  private:
   // The value when it is a whole number from lo to hi, compared before any conversion that
@@ -138,9 +137,11 @@ class Reader {
       return std::nullopt;
     }
     const double v = m.get<double>();
-    if (!std::isfinite(v) || v != std::floor(v) || v < static_cast<double>(lo) || v > static_cast<double>(hi))
-      return std::nullopt;
-    return static_cast<int64_t>(v);
+    // Inside int64_t's range (and not NaN) first, so that the conversion is defined.
+    if (!(v >= -0x1p63 && v < 0x1p63) || v != std::floor(v)) return std::nullopt;
+    const int64_t whole = static_cast<int64_t>(v);
+    if (whole < lo || whole > hi) return std::nullopt;
+    return whole;
   }
   void Refuse(const Json& j, const char* key, const Json& value, const std::string& expected,
               const std::string& used) {
@@ -185,9 +186,9 @@ void ApplyCommon(Widget& w, const Json& d, Reader& r) {
   if (const Json* rule = Reader::Member(d, "display"); rule && rule->is_object())
     w.SetDisplayRule(DisplayRule{Reader::Text(*rule, "controller"),
                                  r.Ints(*rule, "pages", 0, std::numeric_limits<int>::max())});
-  if (const Json* ms = Reader::Member(d, "clickInterval"); ms && ms->is_number())
-    if (int64_t v = r.Whole(d, "clickInterval", -1, 0, std::numeric_limits<int64_t>::max()); v >= 0)
-      w.SetClickInterval(v);
+  if (Reader::Has(d, "clickInterval"))
+    w.SetClickInterval(
+        r.Whole(d, "clickInterval", w.clickInterval(), 0, std::numeric_limits<int64_t>::max()));
 }
 
 void ApplyText(TextField& t, const Json& d, Reader& r) {

@@ -105,6 +105,8 @@ TEST_F(PackageTest, NumbersOutOfTheirRangeAreErrorsAndGiveTheDefault) {
        }},
       {"clickInterval", "", R"("clickInterval": -5)", "image",
        [&](auto& a) { EXPECT_EQ(w(a)->clickInterval(), Widget().clickInterval()); }},
+      {"clickInterval", "", R"("clickInterval": 9.223372036854775808e18)", "image",
+       [&](auto& a) { EXPECT_EQ(w(a)->clickInterval(), Widget().clickInterval()); }},
       {"xy", "", R"("xy": [1e300, 4])", "image", [&](auto& a) { EXPECT_EQ(w(a)->y(), 0); }},
       {"size", "", R"("size": [-10, 4])", "graph", [&](auto& a) { EXPECT_EQ(w(a)->height(), 0); }},
       {"duration", R"("transitions": [{"name": "T", "duration": -1}],)", "", "image",
