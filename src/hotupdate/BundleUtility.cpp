@@ -447,7 +447,7 @@ bool BundleUtility::SaveData(const std::string& relativePath, std::string_view d
 std::optional<std::string> BundleUtility::GetPersistentDataPath(const std::vector<std::string>& components) {
   std::string path;
   for (const std::string& c : components)
-    path += "/" + c;
+    path.append("/").append(c);  // not "/" + c: GCC 12 warns falsely (-Wrestrict) on that at -O3
   if (path.empty()) path = "/";
   try {
     std::string parent = std::filesystem::path(path).parent_path().string();

@@ -34,6 +34,10 @@ bool Admissible(std::string_view text) {
 
 }  // namespace
 
+bool IsAdmissibleJsonText(std::string_view text) {
+  return Admissible(text);
+}
+
 std::optional<Json> ParseJson(std::string_view text) {
   if (!Admissible(text)) return std::nullopt;
   Json j = Json::parse(text.begin(), text.end(), nullptr, false);

@@ -16,6 +16,10 @@ inline constexpr int kMaxJsonDepth = 512;
 // value other than white space (a NUL byte included) and for nesting deeper than kMaxJsonDepth.
 std::optional<Json> ParseJson(std::string_view text);
 
+// The checks ParseJson makes before it parses: no NUL byte, nesting at most kMaxJsonDepth.
+// For readers that parse with the library themselves.
+bool IsAdmissibleJsonText(std::string_view text);
+
 // A JSON value's text form as the app reads configuration values: strings as they are, numbers
 // in their decimal text, booleans "true"/"false", null as "".
 std::string JsonText(const Json& value);
