@@ -4,8 +4,7 @@
 // - Read<T> of a loaded bundle with 5 dependencies, to its callback at the end of the frame: time
 //   and allocations per read beyond those of an empty frame (goal: none once warm; the caller's
 //   callback here is small enough for std::function to hold without allocating);
-// - ImmediatelyUnload with 2k and 8k unload candidates: time, then the 8k/2k ratio of the
-//   fastest of 5 repetitions (4 is linear).
+// - ImmediatelyUnload with 2k and 8k unload candidates: time, then the 8k/2k ratio (4 is linear).
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -14,7 +13,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,42 +210,17 @@ void BM_ImmediatelyUnload(benchmark::State& state) {
   }
   state.counters["candidates"] = count;
 }
-BENCHMARK(BM_ImmediatelyUnload)
-    ->Arg(2000)
-    ->Arg(8000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(20)
-    ->Repetitions(5);
-
-// Keeps the fastest repetition of each benchmark: the machine is shared, and the ratio should
-// show the work's growth, not another program's.
-class MinRatioReporter : public RatioReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        auto [it, added] = fastest_.try_emplace(r.benchmark_name(), r.GetAdjustedRealTime());
-        if (!added && r.GetAdjustedRealTime() < it->second) it->second = r.GetAdjustedRealTime();
-      }
-    RatioReporter::ReportRuns(runs);
-    times = fastest_;
-  }
-
- private:
-  std::map<std::string, double> fastest_;
-};
+BENCHMARK(BM_ImmediatelyUnload)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!RatioReporter::Initialize(argc, argv)) return 1;  // 5 repetitions of each
   platform::Log::SetConsole(false);
-  MinRatioReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_ImmediatelyUnload/2000/iterations:20/repeats:5",
-                      "BM_ImmediatelyUnload/8000/iterations:20/repeats:5",
-                      "ImmediatelyUnload 8k/2k time ratio (fastest of 5)", "linear: 4, within 1.5x: up to 6");
+  reporter.PrintRatio("BM_ImmediatelyUnload/2000/iterations:20", "BM_ImmediatelyUnload/8000/iterations:20",
+                      "ImmediatelyUnload 8k/2k time ratio", "linear: 4, within 1.5x: up to 6");
   benchmark::Shutdown();
   return 0;
 }

@@ -208,18 +208,25 @@ void Engine::OnComponentAdded(Component* c) {
   }
 }
 
-void Engine::AwakeIfActive(GameObject* go) {
-  if (instantiating_ || !go->activeInHierarchy()) return;
-  for (size_t i = 0; i < go->components_.size(); ++i) {
-    Component* c = go->components_[i].get();
-    if (!c->awoken_ && c->alive()) {
-      c->awoken_ = true;
-      Guarded("Awake", c, [&] { c->Awake(); });
+void Engine::AwakeIfActive(GameObject* top) {
+  if (instantiating_) return;
+  // Depth first, each object before its children and the children in order, as a recursion
+  // would go, but on a stack of our own: content may nest objects as deep as it likes. Each
+  // object's children are taken after its Awakes ran; the flags are read when it is reached.
+  std::vector<GameObject*> stack{top};
+  while (!stack.empty()) {
+    GameObject* go = stack.back();
+    stack.pop_back();
+    if (!go->alive() || !go->activeInHierarchy()) continue;
+    for (size_t i = 0; i < go->components_.size(); ++i) {
+      Component* c = go->components_[i].get();
+      if (!c->awoken_ && c->alive()) {
+        c->awoken_ = true;
+        Guarded("Awake", c, [&] { c->Awake(); });
+      }
     }
+    stack.insert(stack.end(), go->children_.rbegin(), go->children_.rend());
   }
-  std::vector<GameObject*> kids = go->children_;
-  for (GameObject* k : kids)
-    if (k->alive()) AwakeIfActive(k);
 }
 
 void Engine::DestroyComponentNow(Component* c) {
@@ -231,34 +238,62 @@ void Engine::DestroyComponentNow(Component* c) {
   c->MarkDestroyed();
 }
 
-void Engine::DestroyNow(GameObject* go) {
-  if (!go->alive()) {
+void Engine::DestroyNow(GameObject* top) {
+  // Depth first on a stack of our own, as a recursion would go: an object's components are
+  // destroyed (OnDestroy) before its children, and it is marked destroyed after them. Each
+  // object's children are taken once its components are gone. The objects leave the tree and
+  // are freed together at the end, so that every pointer the walk holds stays valid and no
+  // sibling list is searched once per child.
+  struct Level {
+    GameObject* go;
+    std::vector<GameObject*> children;
+    size_t next = 0;
+  };
+  std::vector<GameObject*> gone;
+  std::vector<Level> stack;
+  auto enter = [&](GameObject* go) {
+    if (!go->alive()) {  // destroyed earlier in this walk and moved back into it: freed once
+      gone.push_back(go);
+      return;
+    }
+    go->destroyQueued_ = true;
+    for (size_t i = 0; i < go->components_.size(); ++i)
+      DestroyComponentNow(go->components_[i].get());
+    stack.push_back({go, go->children_});
+  };
+  enter(top);
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next < level.children.size()) {
+      enter(level.children[level.next++]);  // may grow the stack: `level` is not used after
+      continue;
+    }
+    level.go->MarkDestroyed();
+    gone.push_back(level.go);
+    stack.pop_back();
+  }
+  for (GameObject* go : gone)
     RemoveObject(go);
-    return;
-  }
-  go->destroyQueued_ = true;
-  for (size_t i = 0; i < go->components_.size(); ++i)
-    DestroyComponentNow(go->components_[i].get());
-  std::vector<GameObject*> kids = go->children_;
-  for (GameObject* k : kids)
-    DestroyNow(k);
-  go->MarkDestroyed();
-  RemoveObject(go);
-}
-
-void Engine::RemoveObject(GameObject* go) {
-  if (go->parent_) {
-    auto& siblings = go->parent_->children_;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), go), siblings.end());
-    go->parent_ = nullptr;
-  }
-  for (GameObject* k : go->children_)
-    k->parent_ = nullptr;
-  auto it = index_.find(go);
-  if (it != index_.end()) {
+  for (GameObject* go : gone) {
+    auto it = index_.find(go);
+    if (it == index_.end()) continue;
     auto node = it->second;
     index_.erase(it);
     objects_.erase(node);  // frees the object and its components
+  }
+}
+
+// Takes a destroyed object out of the tree: out of its parent's children unless that parent
+// goes too, and its children that stay (made or moved there by an OnDestroy) become top-level.
+void Engine::RemoveObject(GameObject* go) {
+  if (go->parent_ && go->parent_->alive()) {
+    auto& siblings = go->parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), go), siblings.end());
+  }
+  for (GameObject* k : go->children_) {
+    if (!k->alive()) continue;
+    k->parent_ = nullptr;
+    k->RefreshActiveInHierarchy();
   }
 }
 
@@ -666,6 +701,7 @@ void Engine::Instantiate(const SceneDesc& desc, LoadSceneMode mode) {
     GameObject* go = CreateGameObject(od.name, parent);
     go->scene_ = handle;
     go->activeSelf_ = od.active;
+    go->RefreshActiveInHierarchy();
     for (auto& type : od.components) {
       auto comp = ComponentRegistry::Create(type);
       if (!comp) {

@@ -95,10 +95,14 @@ class Engine {
   template <typename T>
   T* FindObjectOfType() const {
     for (auto& go : objects_) {
-      if (!go->alive() || DestroyQueued(go.get()) || !go->activeInHierarchy()) continue;
+      if (!go->alive() || !go->activeInHierarchy()) continue;
       for (auto& c : go->components())
         if (c->alive() && !c->destroyQueued_)
-          if (auto* t = dynamic_cast<T*>(c.get())) return t;
+          if (auto* t = dynamic_cast<T*>(c.get())) {
+            // The ancestors only for a match: a deep tree is not walked once per object.
+            if (DestroyQueued(go.get())) break;
+            return t;
+          }
     }
     return nullptr;
   }
@@ -183,7 +187,7 @@ class Engine {
     return false;
   }
   void OnComponentAdded(Component* c);
-  void AwakeIfActive(GameObject* go);
+  void AwakeIfActive(GameObject* top);
   void RunStarts();
   void RunUpdates(bool late);
   void RunInvokes();
@@ -191,7 +195,7 @@ class Engine {
   void Resume(detail::TaskState& s);
   void SweepTasks();
   void RunDestroys();
-  void DestroyNow(GameObject* go);
+  void DestroyNow(GameObject* top);
   void DestroyComponentNow(Component* c);
   void RemoveObject(GameObject* go);
   void ActivateScenes();

@@ -45,7 +45,9 @@ class Package {
   bool HasComponent(std::string_view resName, std::string_view branch = "") const;
 
   // A new object of the component (the branch's version when it has one); null, with a logged
-  // error, when the package has no such component.
+  // error, when the package has no such component. One object holds at most 100,000 widgets
+  // (the rest are left out with an error); each error of one call is logged once, and a number
+  // out of its range is an error and gives the field's default.
   std::shared_ptr<Widget> CreateObject(std::string_view resName, std::string_view branch = "") const;
 
   // Whether the text is a description this class can read (an object with "components").
@@ -65,10 +67,13 @@ class Package {
   void UnloadAssets();
 
  private:
+  // One CreateObject's count of widgets and its errors, shared by the packages it reaches.
+  struct Build;
   const Json* Find(std::string_view resName, std::string_view branch) const;
   std::shared_ptr<Widget> BuildComponent(const Json& def, std::string_view resName, std::string_view branch,
-                                         int depth) const;
-  std::shared_ptr<Widget> BuildChild(const Json& desc, std::string_view branch, int depth) const;
+                                         int depth, Build& build) const;
+  std::shared_ptr<Widget> BuildChild(const Json& desc, std::string_view branch, int depth,
+                                     Build& build) const;
 
   std::string name_;
   std::string path_;
