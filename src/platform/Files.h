@@ -48,6 +48,11 @@ class Files {
   // Bytes an unprivileged writer may still use on the file system that holds `path` (statvfs);
   // nullopt with `error` set when the system cannot tell.
   static std::optional<uint64_t> FreeBytes(const std::string& path, std::string* error = nullptr);
+
+  // Whether a path taken from content or callers names something below the folder it is joined
+  // to: not empty, not absolute, no ".." component and no NUL byte (which would cut the path the
+  // system sees). Names that fail it are refused, never joined.
+  static bool StaysInside(std::string_view relative);
 };
 
 }  // namespace platform
