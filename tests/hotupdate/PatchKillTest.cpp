@@ -37,6 +37,11 @@ using testsupport::TestServer;
 
 constexpr const char* kPatchPath = "/cdn/patch/demo/1.2.3/Android";
 
+// The update in a process of its own, built beside this test program.
+std::string ChildProgram() {
+  return testsupport::BuiltProgram("tests", "update_child");
+}
+
 struct ChildResult {
   bool ended = false;
   int exitCode = -1;
@@ -105,7 +110,7 @@ class PatchKillTest : public ::testing::Test {
     const std::string out = logs_.path() + "/child-" + std::to_string(++runs_) + ".txt";
     ChildResult r;
     {
-      testsupport::SpawnedProgram child(UPDATE_CHILD_PROGRAM, args, out);
+      testsupport::SpawnedProgram child(ChildProgram(), args, out);
       r.ended = child.Wait(cap);
       child.Kill();
       r.exitCode = child.exitCode();
@@ -184,8 +189,7 @@ TEST_F(PatchKillTest, KillsAtRandomMomentsAreAllRecovered) {
     InstallOld(data, v.v1);
     const std::string out = logs_.path() + "/random-" + std::to_string(attempt) + ".txt";
     {
-      testsupport::SpawnedProgram child(UPDATE_CHILD_PROGRAM, {"--package", pkg_.path(), "--data", data},
-                                        out);
+      testsupport::SpawnedProgram child(ChildProgram(), {"--package", pkg_.path(), "--data", data}, out);
       const bool ended = child.Wait(after);
       child.Kill();
       // A run that ended before its moment was no kill: draw another moment.
