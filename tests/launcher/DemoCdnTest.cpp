@@ -43,15 +43,15 @@ class DemoCdnTest : public ::testing::Test {
     ASSERT_GT(port_, 0) << "the demo CDN did not start";
     UsePort(cdn_.path() + "/cluster/list", port_);
     UsePort(package_.path() + "/resources/appConfig.json", port_);
+    UsePort(package_.path() + "/resources/buildSettings.json", port_);  // analytics and geo-IP
   }
   // The launcher on the wall clock for a few seconds, from a fresh data folder.
   testsupport::ProgramRun Launch() {
-    testsupport::TempDir data;
-    return testsupport::RunProgram(LAUNCHER_PROGRAM, {"--package", package_.path(), "--data", data.path(),
+    return testsupport::RunProgram(LAUNCHER_PROGRAM, {"--package", package_.path(), "--data", data_.path(),
                                                       "--fps", "60", "--frames", "150", "--dump-ui"});
   }
 
-  testsupport::TempDir cdn_, package_;
+  testsupport::TempDir cdn_, package_, data_;
   std::unique_ptr<testsupport::BackgroundProgram> server_;
   int port_ = 0;
 };
@@ -64,6 +64,15 @@ TEST_F(DemoCdnTest, AFreshInstallReachesThePatchUpdate) {
   EXPECT_THAT(all, HasSubstr("[Native]ServerResVer:1.0.0.2"));
   EXPECT_THAT(all, HasSubstr("[Native]CheckAndUpdate"));
   EXPECT_THAT(all, Not(HasSubstr("MessageBoxPanel")));
+  // The analytics records went to the demo CDN, which took them: the cache ends empty.
+  EXPECT_THAT(all, HasSubstr("report params==============="));
+  EXPECT_THAT(all, HasSubstr("localcountryZZ"));
+  EXPECT_FALSE(platform::Files::Exists(data_.path() + "/dotReportNew.txt"));
+  // The SDK stand-ins' calls, one JSON line each.
+  std::string calls = platform::Files::ReadAll(data_.path() + "/sdk-calls.jsonl").value_or("");
+  EXPECT_THAT(
+      calls,
+      HasSubstr(R"({"sdk":"AppsFlyer","call":"sendEvent","args":["new_LAUNCH_GAME"],"thread":"main"})"));
 }
 
 TEST_F(DemoCdnTest, WithTheCdnStoppedTheFailureBoxOffersRetry) {
