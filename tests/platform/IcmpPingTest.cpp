@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-TEST(PingTest, LoopbackAnswersOrTheIcmpSocketIsRefused) {
+TEST(IcmpPingTest, LoopbackAnswersOrTheIcmpSocketIsRefused) {
   std::unique_ptr<Ping> ping = Ping::Start("127.0.0.1");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!ping->isDone() && std::chrono::steady_clock::now() < deadline)
@@ -24,7 +24,7 @@ TEST(PingTest, LoopbackAnswersOrTheIcmpSocketIsRefused) {
   EXPECT_EQ(ping->isDone(), true);  // stays done
 }
 
-TEST(PingTest, NoNumericAddressFailsAtOnce) {
+TEST(IcmpPingTest, NoNumericAddressFailsAtOnce) {
   for (const char* ip : {"localhost", "", "1.2.3", "1.2.3.4.5", "256.0.0.1", "::1", "01.2.3.4x"}) {
     SCOPED_TRACE(ip);
     EXPECT_FALSE(Ping::IsNumericAddress(ip));
