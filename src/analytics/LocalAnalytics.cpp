@@ -71,11 +71,6 @@ void LocalAnalytics::Awake() {
   CheckFileToReport();
 }
 
-void LocalAnalytics::LateUpdate() {
-  // All of this frame's additions and removals in one rewrite.
-  _cache->Commit();
-}
-
 void LocalAnalytics::OnDestroy() {
   if (platform::AppsFlyer::conversionListener() == this) platform::AppsFlyer::SetConversionListener(nullptr);
   if (_cache) _cache->Commit();
@@ -269,15 +264,32 @@ std::optional<std::string> LocalAnalytics::GetAndroidID() {
 // ---------------------------------------------------------------- the cache
 
 AnalyticsCache::LineId LocalAnalytics::SaveErrorDataToFile(const std::string& json) {
-  return _cache->Add(json);
+  AnalyticsCache::LineId line = _cache->Add(json);
+  CommitAtEndOfFrame();
+  return line;
 }
 
 void LocalAnalytics::UpdateDateErrorData(AnalyticsCache::LineId line) {
   // Gone already when a reporter that shares the cache posted it first.
-  _cache->Remove(line);
+  if (_cache->Remove(line)) CommitAtEndOfFrame();
+}
+
+void LocalAnalytics::CommitAtEndOfFrame() {
+  // A task, not LateUpdate: it runs also while the reporter's object is inactive.
+  if (_commitPending) return;
+  _commitPending = true;
+  StartTask(CommitCache());
+}
+
+platform::Task LocalAnalytics::CommitCache() {
+  co_await platform::EndOfFrame();
+  _commitPending = false;
+  _cache->Commit();
 }
 
 void LocalAnalytics::CheckFileToReport() {
+  // Damaged lines dropped on reading, or an empty file: gone at the first rewrite.
+  if (!_cache->IsWritten(_cache->generation())) CommitAtEndOfFrame();
   if (!_cache->existedAtOpen() && _cache->size() == 0) {
     AppLogMgr::Log("file not exit：" + _cache->path());
     return;

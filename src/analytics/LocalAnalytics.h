@@ -104,7 +104,6 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
 
  protected:
   void Awake() override;
-  void LateUpdate() override;
   void OnDestroy() override;
 
  private:
@@ -119,6 +118,9 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   std::unique_ptr<platform::WebRequest> PostRequest(const std::string& json) const;
   AnalyticsCache::LineId SaveErrorDataToFile(const std::string& json);
   void UpdateDateErrorData(AnalyticsCache::LineId line);
+  // The frame's additions and removals go to the file in one rewrite, at the end of the frame.
+  void CommitAtEndOfFrame();
+  platform::Task CommitCache();
   void CheckFileToReport();
   void StartResends();
   platform::Task UploadingLocalDataToServe(AnalyticsCache::Line line);
@@ -174,6 +176,7 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   std::vector<AnalyticsCache::Line> _resendQueue;  // cached lines not yet posted again
   size_t _resendNext = 0;
   int _resendInFlight = 0;
+  bool _commitPending = false;
 };
 
 }  // namespace AppEntry

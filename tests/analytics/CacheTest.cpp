@@ -193,6 +193,16 @@ TEST_F(CacheTest, AThousandLinesGoOutInFileOrderFourAtATime) {
   EXPECT_EQ(Temporaries(), 0);
 }
 
+TEST_F(CacheTest, AnInactiveReporterStillCachesBeforeItPosts) {
+  LocalAnalytics& a = Reporter();
+  a.gameObject().SetActive(false);  // no per-frame callbacks for it now
+  status_ = 500;
+  a.LogCustomEvent("9");
+  ASSERT_TRUE(RunUntilReceived(1));
+  EXPECT_EQ(postedUncached_.load(), 0);
+  EXPECT_EQ(CacheLines().size(), 1u);
+}
+
 TEST_F(CacheTest, AFailedWriteIsWarnedAndThePostStillGoesOut) {
   // A folder where the file should be: every rewrite fails.
   std::filesystem::create_directories(CachePath() + "/x");
