@@ -188,15 +188,26 @@ TEST(AnalyticsKillTest, KilledAtRandomMomentsNoRecordIsLost) {
   };
 
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> killAfterMs(5, 400);
+  std::uniform_int_distribution<int> earlyMs(0, 60), laterMs(0, 300);
+  auto sentBytes = [&] { return platform::Files::ReadAll(sentFile).value_or("").size(); };
   std::set<std::string> everCached;
   size_t maxLines = 0;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     mode = round % 5 == 4 ? Accept : Stall;  // some rounds remove lines while the child dies
+    const size_t before = sentBytes();
     Child child(env(std::to_string(round), "send"), output);
     ASSERT_TRUE(child.started());
-    std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
+    if (round % 7 == 3) {
+      // While it starts: reading the cache, the first posts of the re-send.
+      std::this_thread::sleep_for(std::chrono::milliseconds(earlyMs(random)));
+    } else {
+      // Once it sends (however slow the build is to start), at a random moment after.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (sentBytes() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(laterMs(random)));
+    }
     child.Kill();
 
     const std::vector<std::string> sentLines = SplitLines(platform::Files::ReadAll(sentFile).value_or(""));
