@@ -1,7 +1,12 @@
 #include "analytics/AnalyticsCache.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "core/AppLogMgr.h"
 #include "platform/Files.h"
@@ -20,12 +25,23 @@ std::map<std::string, std::weak_ptr<AnalyticsCache>>& OpenCaches() {
 
 // Temporary files of an atomic write of `path` (Files::WriteAtomic: path + ".tmp." + suffix).
 void RemoveLeftTemporaries(const std::string& path) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
+  const std::filesystem::path target(path);
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
   const std::string prefix = target.filename().string() + ".tmp.";
-  std::error_code ec;
-  for (auto& entry : fs::directory_iterator(target.has_parent_path() ? target.parent_path() : ".", ec))
-    if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
+  // The stream is made from a descriptor opened here: a stream's own hidden open would make
+  // thread checkers take its close for a race with the descriptor number's last user.
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  std::vector<std::string> left;
+  while (dirent* e = ::readdir(dir))
+    if (std::string_view(e->d_name).rfind(prefix, 0) == 0) left.push_back(folder + "/" + e->d_name);
+  ::closedir(dir);
+  for (const std::string& file : left)
+    platform::Files::Delete(file);
 }
 
 }  // namespace

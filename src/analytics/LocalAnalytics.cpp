@@ -230,7 +230,7 @@ const platform::Json* LocalAnalytics::GetAppConfigJson() {
 }
 
 namespace {
-// One static call of the app's bridge class, as the Part's steps make it: an instance, the call,
+// One static call of the app's bridge class, as the app's Android side expects it: an instance, the call,
 // the instance released. A failed call (no class, no method) is an absent answer, logged.
 std::optional<std::string> BridgeId(const char* method) {
   platform::JavaBridge& bridge = platform::JavaBridge::Get();
@@ -294,7 +294,7 @@ void LocalAnalytics::CheckFileToReport() {
     AppLogMgr::Log("file not exit：" + _cache->path());
     return;
   }
-  // Unlike a deletion before any answer, each line stays until its own post succeeded.
+  // Each line stays in the file until its own post went through; a failed one goes again next start.
   _resendQueue = _cache->Lines();
   _resendNext = 0;
   StartResends();

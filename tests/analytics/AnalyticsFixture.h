@@ -2,7 +2,10 @@
 // The reporter against a loopback HTTPS analytics server (whose geo-IP route answers too) made
 // by the test: posts are decoded from Base64 as they arrive, with a look at the cache file at
 // that moment; pings are scripted fakes unless a test pings 127.0.0.1 itself.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -20,6 +23,24 @@
 #include "support/TestServer.h"
 
 namespace AppEntry {
+
+// The names in a folder, listed through a descriptor opened here (a directory stream's own open
+// is invisible to the thread sanitizer, which then reports its close as a race with the test
+// server's last use of that descriptor number).
+inline std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
+    return names;
+  }
+  while (dirent* e = ::readdir(dir))
+    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+      names.emplace_back(e->d_name);
+  ::closedir(dir);
+  return names;
+}
 
 // Reads and sets the reporter's private fields in tests.
 struct LocalAnalyticsTestPeer {
@@ -74,6 +95,22 @@ class AnalyticsTest : public testsupport::EngineTest {
     });
     server_.Handle(kPath, [this](const testsupport::TestServer::Request& r) { return OnPost(r); });
     server_.Route("/json", R"({"countryCode":"NL","query":"203.0.113.7"})");
+    UseServer(server_);
+    cachePath_ = CachePath();
+  }
+
+  // A fresh install: a new data folder (the old one is kept until the servers are gone) and a
+  // fresh engine on it.
+  void NewInstall() {
+    reporter_ = nullptr;
+    retired_.push_back(std::move(data_));
+    data_ = std::make_unique<testsupport::TempDir>();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cachePath_ = CachePath();
+    }
+    FreshProcess();
+    platform::WebRequest::SetExtraCaFile(testsupport::TestCertificates::Get().caFile);
     UseServer(server_);
   }
 
@@ -140,6 +177,8 @@ class AnalyticsTest : public testsupport::EngineTest {
     }
   }
 
+  // Data folders of earlier installs of a test; first, so that they go after the servers.
+  std::vector<std::unique_ptr<testsupport::TempDir>> retired_;
   testsupport::TestServer server_{{.scheme = testsupport::TestServer::Scheme::Https}};
   std::atomic<int> status_{200};
   std::map<std::string, ScriptedPing> pings_;
@@ -152,16 +191,15 @@ class AnalyticsTest : public testsupport::EngineTest {
   testsupport::TestServer::Reply OnPost(const testsupport::TestServer::Request& r) {
     platform::Bytes json = platform::Base64Decode(r.body);
     std::string text(json.begin(), json.end());
-    std::string cache = platform::Files::ReadAll(CachePath()).value_or("");
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string cache = platform::Files::ReadAll(cachePath_).value_or("");
     if (cache.find(text + "\n") == std::string::npos) ++postedUncached_;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      received_.push_back(text);
-    }
+    received_.push_back(text);
     return {status_.load(), status_ < 400 ? "{\"code\":0}" : "error", {}};
   }
 
   mutable std::mutex mutex_;
+  std::string cachePath_;  // for the server's threads
   std::vector<std::string> received_;
 };
 

@@ -28,8 +28,8 @@ class CacheTest : public AnalyticsTest {
   // Temporary files left next to the cache.
   int Temporaries() const {
     int n = 0;
-    for (auto& e : std::filesystem::directory_iterator(data_->path() + "/data"))
-      if (e.path().filename().string().find(".tmp.") != std::string::npos) ++n;
+    for (const std::string& name : FolderNames(data_->path() + "/data"))
+      if (name.find(".tmp.") != std::string::npos) ++n;
     return n;
   }
   // The lines the re-send posted, in the order it started them.
@@ -73,12 +73,8 @@ TEST_F(CacheTest, ASendLeavesTheFileOnlyWhenTheServerTookIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reporter_ = nullptr;
-    data_ = std::make_unique<testsupport::TempDir>();
-    FreshProcess();
-    platform::WebRequest::SetExtraCaFile(testsupport::TestCertificates::Get().caFile);
+    NewInstall();
     status_ = 200;
-    UseServer(server_);
     c.server();
     LocalAnalytics& a = Reporter();
     a.requestTimeout = 1;  // the stall ends the post after a second of silence
@@ -139,11 +135,7 @@ TEST_F(CacheTest, ResendAtStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reporter_ = nullptr;
-    data_ = std::make_unique<testsupport::TempDir>();
-    FreshProcess();
-    platform::WebRequest::SetExtraCaFile(testsupport::TestCertificates::Get().caFile);
-    UseServer(server_);
+    NewInstall();
     if (c.file) WriteCache(*c.file);
     std::vector<std::string> refused;
     for (int i : c.failing)

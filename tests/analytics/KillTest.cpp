@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "analytics/AnalyticsFixture.h"
 #include "analytics/LocalAnalytics.h"
 #include "core/AppSettings.h"
 #include "platform/Crypto.h"
@@ -248,8 +249,8 @@ TEST(AnalyticsKillTest, KilledAtRandomMomentsNoRecordIsLost) {
     if (!accepted.count(record)) ++missing;
   EXPECT_EQ(missing, 0u) << "posted records that never arrived: posted before they were cached";
   EXPECT_FALSE(platform::Files::Exists(cacheFile));
-  for (auto& entry : std::filesystem::directory_iterator(data))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+  for (const std::string& name : FolderNames(data))
+    EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
   std::printf("kill test: %zu records cached at some kill, %zu reached the server, at most %zu lines\n",
               everCached.size(), reached.size(), maxLines);
 }

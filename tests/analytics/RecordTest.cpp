@@ -177,10 +177,11 @@ TEST_F(RecordTest, VersionFromTheConfigurationOrTheApp) {
                         {nullptr, "9.8.7", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.appConfig ? c.appConfig : "(none)");
-    testsupport::TempDir package;
-    std::filesystem::copy(testsupport::DemoPackage() + "/resources", package.path() + "/resources",
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::remove(package.path() + "/resources/appConfig.json");
+    retired_.push_back(std::make_unique<testsupport::TempDir>());  // removed after the server
+    testsupport::TempDir& package = *retired_.back();
+    package.Write(
+        "resources/buildSettings.json",
+        platform::Files::ReadAll(testsupport::DemoPackage() + "/resources/buildSettings.json").value());
     if (c.appConfig) package.Write("resources/appConfig.json", c.appConfig);
     platform::AppFacts facts;
     facts.version = "9.8.7";
