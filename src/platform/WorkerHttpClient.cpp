@@ -153,6 +153,8 @@ WorkerHttpClient::Result WorkerHttpClient::Get(const Request& request, Receiver&
   bool timedOut = false;
   if (t.easy) {
     SetUpCurlEasy(t.easy, request.url, {.caFile = ExtraCaFile()});
+    // An HTTP client: a file URL fails here as any other scheme does.
+    curl_easy_setopt(t.easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(t.easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
     if (request.http10)
       curl_easy_setopt(t.easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));

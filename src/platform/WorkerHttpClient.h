@@ -2,7 +2,8 @@
 // An HTTP or HTTPS GET that runs on the calling thread, for transfers that own a thread of their
 // own (the framework downloader's workers); the engine's web requests run on the network thread
 // instead and complete on the main thread. It takes the one curl set-up of the app (CurlSetup.h):
-// validation always on, the extra CA file, HTTP and HTTPS only, a few redirects.
+// validation always on, the extra CA file, a few redirects; only HTTP and HTTPS, also for a URL of
+// another scheme (which fails with libcurl's text).
 //
 //   platform::WorkerHttpClient client;                  // one per transfer
 //   auto result = client.Get({.url = url, .rangeFrom = 100, .timeout = 30s}, receiver);
