@@ -50,6 +50,8 @@ class DownloadHandlerUWR final : public IDownloadHandler {
   void OnCancel() override;
 
   Step step() const { return _step; }
+  // Whether an engine request (HEAD or GET) is held now.
+  bool holdsRequests() const { return _content || _header; }
 
   // The local file of a simulated download: the URL with the platform's file-URL prefix taken out
   // wherever it occurs ("file://" on "OSX" and "iOS", "file:///" on "Windows"), else the URL.
