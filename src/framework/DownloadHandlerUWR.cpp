@@ -158,12 +158,12 @@ bool DownloadHandlerUWR::PollHeader() {
 void DownloadHandlerUWR::StartGet(bool fromStart) {
   getFromStart_ = fromStart;
   _step = Step::GetContent;
-  if (!holdsFile_) {
+  if (heldFile_.empty()) {
     if (!DownloadFileLocks::TryAcquire(_request.tmpPath())) {
       waitingForFile_ = true;  // another transfer writes the file: ask again at the next poll
       return;
     }
-    holdsFile_ = true;
+    heldFile_ = _request.tmpPath();
   }
   waitingForFile_ = false;
 
@@ -237,9 +237,9 @@ void DownloadHandlerUWR::ReleaseRequests() {
 }
 
 void DownloadHandlerUWR::LetGoOfFile() {
-  if (!holdsFile_) return;
-  holdsFile_ = false;
-  DownloadFileLocks::Release(_request.tmpPath());
+  if (heldFile_.empty()) return;
+  DownloadFileLocks::Release(heldFile_);
+  heldFile_.clear();
 }
 
 }  // namespace REVudid

@@ -78,7 +78,7 @@ class DownloadHandlerUWR final : public IDownloadHandler {
   // The GET waits for the temporary file's lock (another transfer of the same file).
   bool waitingForFile_ = false;
   bool getFromStart_ = false;
-  bool holdsFile_ = false;
+  std::string heldFile_;  // the temporary file whose lock this handler holds, or empty
 };
 
 }  // namespace REVudid

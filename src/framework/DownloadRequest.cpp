@@ -177,7 +177,10 @@ platform::detail::SimpleWait<platform::detail::WaitKind::Condition> WaitFor(
 
 // ---------------------------------------------------------------- request
 
-DownloadRequest::~DownloadRequest() = default;
+// The handler goes first, while the request it serves is still whole.
+DownloadRequest::~DownloadRequest() {
+  handler.reset();
+}
 
 bool DownloadRequest::AcceptsCompleteFile(const std::string& path) {
   if (content->hash.empty()) return true;

@@ -3,6 +3,8 @@
 #include "framework/Downloader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -123,6 +125,25 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DownloaderTest& t) { return t.Content("inplace", 5, "", false); }, Result::Success, "",
                   1, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloaderTest, ASaveAcrossFileSystemsIsCopiedAndReplacesTheOldFile) {
+  struct stat shm {
+  }, here{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(files_->path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  std::string tmp = "/dev/shm/download-test-" + std::to_string(::getpid()) + ".part";
+  auto content = DownloadContent::Get("http://127.0.0.1:9/across", Path("save/across.bin"), "", 5, tmp);
+  std::filesystem::create_directories(Path("save"));
+  std::ofstream(content->savePath) << "old file";
+  auto request = downloader_->DownloadAsync(content);
+  Script(request, {Attempt{.writes = "hello"}});
+  Frame(2);
+  EXPECT_EQ(request->result, Result::Success) << request->error;
+  EXPECT_EQ(ReadFile(content->savePath), "hello");
+  EXPECT_FALSE(FileExists(tmp));
+  EXPECT_FALSE(FileExists(content->savePath + ".part"));
+}
 
 TEST_F(DownloaderTest, ContentRegistryKeepsTheFirstObjectForAUrl) {
   auto first = DownloadContent::Get("http://127.0.0.1:9/same", Path("a"), "h1", 10, "");
