@@ -100,6 +100,9 @@ struct ResumeCase {
   std::string firstRange;   // the range the first request asks for
   int requests;             // requests until done
 };
+void PrintTo(const ResumeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HwrResume : public HwrTest, public ::testing::WithParamInterface<ResumeCase> {};
 

@@ -45,6 +45,9 @@ struct StartCase {
   int transfers;      // attempts the scripted transfer saw
   bool savedHello;    // "hello" ends at the save path
 };
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StartAndSave : public DownloaderTest, public ::testing::WithParamInterface<StartCase> {};
 
@@ -218,6 +221,9 @@ struct RetryCase {
   std::string error;
   std::string sizeText;  // the request's downloadSize in MiB, as the line writes it
 };
+void PrintTo(const RetryCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Retries : public DownloaderTest, public ::testing::WithParamInterface<RetryCase> {};
 
