@@ -83,6 +83,9 @@ struct DownloadHandlerHWR::Run final : platform::WorkerHttpClient::Receiver {
   std::string tmpPath;
   std::string hash;
   milliseconds timeout{0};
+  // The downloader's count of running transfers; this run is counted from its start on the main
+  // thread (so that transfers admitted together share the cap from their first byte) until its
+  // body has ended.
   std::shared_ptr<std::atomic<int>> running;
   uint64_t startDownloadSize = 0;  // the request's downloadSize when the run started
   uint64_t contentSize = 0;
@@ -233,6 +236,15 @@ void DownloadHandlerHWR::Run::Finish(std::optional<DownloadStatus> outcome, std:
 }
 
 void DownloadHandlerHWR::Run::Body() {
+  struct Uncount {
+    Run* run;
+    bool done = false;
+    void operator()() {
+      if (!done) run->running->fetch_sub(1, std::memory_order_relaxed);
+      done = true;
+    }
+    ~Uncount() { (*this)(); }
+  } uncount{this};
   if (!DownloadFileLocks::Acquire(tmpPath, [this] { return stop.load(); })) {
     std::lock_guard<std::mutex> lock(mu);
     exited.store(true, std::memory_order_release);
@@ -248,9 +260,8 @@ void DownloadHandlerHWR::Run::Body() {
   request.http10 = true;
   if (offset != 0) request.rangeFrom = offset;
   request.timeout = timeout;
-  running->fetch_add(1, std::memory_order_relaxed);
   auto result = client.Get(request, *this);
-  running->fetch_sub(1, std::memory_order_relaxed);
+  uncount();
 
   std::string closeError;
   if (::close(fd) != 0) closeError = SystemError("Cannot write", tmpPath);
@@ -339,12 +350,14 @@ void DownloadHandlerHWR::StartWorker() {
   run->contentSize = content.size;
   run->downloadedBytes = _request.downloadedBytes;
   run->downloadSize = _request.downloadSize;
+  runningTransfers_->fetch_add(1, std::memory_order_relaxed);
   try {
     std::thread thread([run] { run->Body(); });
     pthread_setname_np(thread.native_handle(), "download-hwr");
     workers_.push_back({std::move(thread), run});
     run_ = std::move(run);
   } catch (const std::system_error& e) {
+    runningTransfers_->fetch_sub(1, std::memory_order_relaxed);
     _status = DownloadStatus::Failed;
     _error = std::string("Cannot start a download thread: ") + e.what();
   }

@@ -67,7 +67,7 @@ class Downloader final : public platform::Component {
   // "Invalid download status {0}" for a collected request whose result is still Default.
   void UpdateAll();
 
-  // Threaded transfers reading a body now; they share MaxDownloadSpeed.
+  // Threaded transfers started and not yet past their body; they share MaxDownloadSpeed.
   const std::shared_ptr<std::atomic<int>>& runningTransfers() const { return runningTransfers_; }
 
  protected:
