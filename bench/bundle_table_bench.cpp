@@ -1,6 +1,6 @@
 // Building the runtime bundle table (ResVersionABMode::ReadSync) from a local version list of
-// 5k, 10k and 20k entries with every bundle file present in the local store: time per build,
-// then the 20k/5k time ratio (4 is linear).
+// 5k, 10k and 20k entries with every bundle file present in the local store: time per build over
+// 5 repetitions, then the 20k/5k time ratio from the fastest and the median ones (4 is linear).
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -89,8 +89,7 @@ BENCHMARK(BM_BuildTable)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!RatioReporter::Initialize(argc, argv)) return 1;
   platform::Log::SetConsole(false);  // one info line per build
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

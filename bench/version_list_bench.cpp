@@ -1,6 +1,7 @@
 // Version-list read (ResolveDecryptedVersionData with entries into a new map) of 10k and 50k
-// entries in random name order: time and MB/s of each, then the 50k/10k time ratio (5 is linear;
-// the name sort's log factor alone would give about 5.9).
+// entries in random name order: time and MB/s of each over 5 repetitions, then the 50k/10k time
+// ratio from the fastest and the median ones (5 is linear; the name sort's log factor alone would
+// give about 5.9).
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -62,8 +63,7 @@ BENCHMARK(BM_ResolveVersionList)->Arg(10000)->Arg(50000)->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!RatioReporter::Initialize(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("BM_ResolveVersionList/10000", "BM_ResolveVersionList/50000", "time ratio 50k/10k",

@@ -9,6 +9,7 @@
 #   bash bench/web_vs_curl.sh build-bench/bench/web_request_bench [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/local_nginx.sh
 BIN="${1:-build-bench/bench/web_request_bench}"
 ROUNDS="${2:-3}"
 SMALL=2000
@@ -19,41 +20,17 @@ done
 
 dir="$(mktemp -d)"
 cleanup() {
-  [[ -s "$dir/nginx.pid" ]] && kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
+  stop_nginx "$dir"
   rm -rf "$dir"
 }
 trap cleanup EXIT
-chmod 755 "$dir"  # nginx's workers may run as another user
 mkdir -p "$dir/www/small" "$dir/out"
 head -c $((1 << 30)) /dev/urandom >"$dir/www/big.bin"
 head -c $((SMALL * 16384)) /dev/urandom | split -b 16384 -d -a 5 --additional-suffix=.bin - "$dir/www/small/"
 cat "$dir/www/big.bin" "$dir/www/small/"* >/dev/null  # warm the page cache
 
-# A free port: nothing answers on it.
-port=""
-for ((try = 0; try < 50; try++)); do
-  p=$((20000 + RANDOM % 20000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
-done
-[[ -n "$port" ]] || { echo "no free port" >&2; exit 1; }
-cat >"$dir/nginx.conf" <<EOF
-worker_processes 2;
-pid $dir/nginx.pid;
-error_log $dir/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 100000;
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:$port;
-    root $dir/www;
-  }
-}
-EOF
-nginx -e "$dir/error.log" -c "$dir/nginx.conf"
+start_nginx "$dir" "$dir/www"
+port="$NGINX_PORT"
 base="http://127.0.0.1:$port"
 for ((i = 0; i < 100; i++)); do curl -sf -o /dev/null "$base/small/00000.bin" && break; sleep 0.05; done
 

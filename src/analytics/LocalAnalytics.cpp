@@ -25,4 +25,14 @@ void LocalAnalytics::LogCustomEvent(const std::string& eventId) {
   AppLogMgr::Log("LocalAnalytics.LogCustomEvent " + eventId);
 }
 
+void LocalAnalytics::LogCustomEventByCluster(const std::string& eventName) {
+  if (!_sentByCluster.insert(clusterid).second) return;
+  AppLogMgr::Log("LocalAnalytics.LogCustomEventByCluster " + eventName + " cluster " + clusterid);
+}
+
+void LocalAnalytics::SetPingEvent(const platform::Json& ipUrl) {
+  lastIpList = ipUrl;
+  AppLogMgr::Log("LocalAnalytics.SetPingEvent " + ipUrl.dump());
+}
+
 }  // namespace AppEntry

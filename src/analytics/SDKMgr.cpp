@@ -14,6 +14,10 @@ void SDKMgr::SendSDKEventByIsNew(const std::string& eventName) {
   AppLogMgr::Log("SDKMgr.SendSDKEventByIsNew " + eventName);
 }
 
+void SDKMgr::SendSDKEventByAlways(const std::string& eventName) {
+  AppLogMgr::Log("SDKMgr.SendSDKEventByAlways " + eventName);
+}
+
 namespace {
 float InUiUnits(float pixels) {
   float scale = platform::ui::Toolkit::Get().root().contentScaleFactor();

@@ -15,6 +15,8 @@ class SDKMgr : public Singleton<SDKMgr> {
   void InitSDK();
   // Sends the event behind "new_" on a fresh install, behind "old_" once "ISOLD" is 1.
   void SendSDKEventByIsNew(const std::string& eventName);
+  // Sends the event name unchanged.
+  void SendSDKEventByAlways(const std::string& eventName);
   // The screen's safe-area distances at the top and bottom, in UI units of the toolkit's root
   // (the platform reports pixels); 0 where the screen has none.
   float GetSafeDistanceTop() const;

@@ -36,9 +36,12 @@ class JsonUtilityArrays {
 
   // The Items of the wrapper in `json`; empty when the object has no (or a null) Items. Text that
   // is no JSON, or no JSON object, or whose items do not convert to T throws (nlohmann's
-  // exceptions, std::invalid_argument for a non-object), and the exception reaches the caller.
+  // exceptions, std::invalid_argument for a non-object or for text that holds a NUL byte or nests
+  // deeper than platform::kMaxJsonDepth), and the exception reaches the caller.
   template <class T>
   static std::vector<T> FromJson(std::string_view json) {
+    if (!platform::IsAdmissibleJsonText(json))
+      throw std::invalid_argument("JSON text holds a NUL byte or nests too deep.");
     JsonFor<T> parsed = JsonFor<T>::parse(json);
     if (!parsed.is_object()) throw std::invalid_argument("JSON must represent an object type.");
     Wrapper<T> wrapper;

@@ -72,8 +72,7 @@ std::optional<platform::Bytes> EncryptAES::AESEncrypt(platform::ByteSpan data) {
 std::optional<std::string> EncryptAES::AESEncrypt(std::optional<std::string_view> data,
                                                   std::optional<std::string_view> key) {
   if (Empty(data) || Empty(key)) return std::nullopt;
-  const platform::AesEcbEncryptor aes(platform::AsBytes(*key));
-  return platform::Base64Encode(aes.Encrypt(platform::AsBytes(*data)));
+  return platform::Base64Encode(platform::AesEcbEncrypt(platform::AsBytes(*data), platform::AsBytes(*key)));
 }
 
 std::optional<platform::Bytes> EncryptAES::AESDecrypt(platform::ByteSpan data,

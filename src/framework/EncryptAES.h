@@ -36,7 +36,9 @@ class EncryptAES {
 
   // One-off AES with the UTF-8 bytes of `key` (16, 24 or 32 bytes, else platform::KeySizeError).
   // None for empty data or key. The decrypting forms raise platform::PaddingError (wrong key,
-  // damaged data) and platform::FormatError (text that is no Base64).
+  // damaged data) and platform::FormatError (text that is no Base64). Each call stands alone; the
+  // keyed contexts behind them are kept per thread (platform::AesEcbEncrypt), so these are safe
+  // from any thread.
   static std::optional<std::string> AESEncrypt(std::optional<std::string_view> data,
                                                std::optional<std::string_view> key);
   static std::optional<platform::Bytes> AESDecrypt(platform::ByteSpan data,

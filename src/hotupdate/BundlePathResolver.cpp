@@ -1,7 +1,9 @@
 #include "hotupdate/BundlePathResolver.h"
 
 #include "platform/Engine.h"
+#include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/Log.h"
 
 namespace DezezOvuridIrived {
 namespace {
@@ -24,6 +26,10 @@ BundlePathResolver::~BundlePathResolver() {
 }
 
 std::string BundlePathResolver::GetBundleSourceFile(const std::string& path, bool urlForm) const {
+  if (!path.empty() && !platform::Files::StaysInside(path)) {
+    platform::Log::Error("GetBundleSourceFile: refused a path outside the bundle folder: " + path);
+    return "";
+  }
   const char* format = urlForm ? "jar:file://{0}!/assets/{1}/{2}" : "{0}!assets/{1}/{2}";
   return platform::Format(format, platform::App().packagePath(), BundleSaveDirName(), path);
 }

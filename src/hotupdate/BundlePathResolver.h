@@ -23,6 +23,7 @@ class BundlePathResolver {
   BundlePathResolver& operator=(const BundlePathResolver&) = delete;
 
   virtual std::string BundleSaveDirName() const { return "_bundleTemp"; }
+  // Empty, with a logged error, for a path that climbs out of the save folder ("..", absolute).
   std::string GetBundleSourceFile(const std::string& path, bool urlForm) const;
 };
 

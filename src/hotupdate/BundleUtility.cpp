@@ -387,8 +387,13 @@ std::optional<std::string> BundleUtility::persistentDataPath() {
   return roots.front();
 }
 
+// A name that climbs out of the data folder ("..", absolute) is refused with one error.
 std::optional<std::string> BundleUtility::GetPersistentFile(const std::string& relativePath) {
   if (relativePath.empty()) return std::nullopt;
+  if (!platform::Files::StaysInside(relativePath)) {
+    platform::Log::Error("refused a data file outside the data folder: " + relativePath);
+    return std::nullopt;
+  }
   for (const std::string& root : persistentDataPaths())
     if (FileExists(root, relativePath)) return Combine(root, relativePath);
   return std::nullopt;
@@ -399,6 +404,10 @@ bool BundleUtility::FileExists(const std::string& path, const std::string& relat
 }
 
 bool BundleUtility::SaveData(const std::string& relativePath, std::string_view data) {
+  if (!relativePath.empty() && !platform::Files::StaysInside(relativePath)) {
+    platform::Log::Error("couldn't save data outside the data folder: " + relativePath);
+    return false;
+  }
   if (std::optional<std::string> path = GetPersistentFile(relativePath)) {
     std::string err = WriteFile(*path, data);
     if (err.empty()) return true;
@@ -410,6 +419,10 @@ bool BundleUtility::SaveData(const std::string& relativePath, std::string_view d
 }
 
 bool BundleUtility::SaveData(const std::string& relativePath, std::string_view data, size_t pathIndex) {
+  if (!relativePath.empty() && !platform::Files::StaysInside(relativePath)) {
+    platform::Log::Error("couldn't save data outside the data folder: " + relativePath);
+    return false;
+  }
   const auto& roots = persistentDataPaths();
   for (size_t i = pathIndex; i < roots.size(); ++i) {
     std::string path = Combine(roots[i], relativePath);
@@ -434,7 +447,7 @@ bool BundleUtility::SaveData(const std::string& relativePath, std::string_view d
 std::optional<std::string> BundleUtility::GetPersistentDataPath(const std::vector<std::string>& components) {
   std::string path;
   for (const std::string& c : components)
-    path += "/" + c;
+    path.append("/").append(c);  // not "/" + c: GCC 12 warns falsely (-Wrestrict) on that at -O3
   if (path.empty()) path = "/";
   try {
     std::string parent = std::filesystem::path(path).parent_path().string();

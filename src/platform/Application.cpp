@@ -99,6 +99,12 @@ std::string Application::deviceUniqueIdentifier() {
   return facts_.deviceUniqueIdentifier;
 }
 
+bool Application::IsPackageInstalled(std::string_view packageName) const {
+  for (const std::string& name : facts_.installedPackages)
+    if (name == packageName) return true;
+  return false;
+}
+
 void Application::Quit() {
   quit_.store(true);
 }

@@ -74,7 +74,8 @@ struct AppFacts {
   std::string dataPath;     // writable data folder, created private when missing
   SystemLanguage systemLanguage = SystemLanguage::English;
   NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
-  std::string deviceUniqueIdentifier;  // empty: derived from the machine
+  std::string deviceUniqueIdentifier;          // empty: derived from the machine
+  std::vector<std::string> installedPackages;  // other apps of the device, by package name
 };
 
 class Application {
@@ -101,6 +102,9 @@ class Application {
   void Quit();
   bool quitRequested() const { return quit_.load(); }
 
+  // Whether the device has the app of that package name (its package manager's answer).
+  bool IsPackageInstalled(std::string_view packageName) const;
+
   // Records and logs the address. Nothing is run through a shell.
   void OpenURL(std::string_view url);
   const std::vector<std::string>& openedUrls() const { return openedUrls_; }
@@ -108,6 +112,7 @@ class Application {
   // Driver and test side.
   void SetSystemLanguage(SystemLanguage l) { facts_.systemLanguage = l; }
   void SetInternetReachability(NetworkReachability r) { facts_.reachability = r; }
+  void SetInstalledPackages(std::vector<std::string> names) { facts_.installedPackages = std::move(names); }
 
  private:
   AppFacts facts_;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/Engine.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/TestReset.h"
 #include "platform/bundle/Container.h"
@@ -70,6 +71,8 @@ void EnsureSceneSource() {
   r.sourceToken = token;
 }
 
+constexpr const char* kOutsideAssets = "the path leaves the package's assets folder";
+
 void LogOpenError(const std::string& path, const std::string& why) {
   Log::Error("Unable to open asset bundle '" + path + "': " + why);
 }
@@ -96,7 +99,9 @@ std::string AssetBundle::ResolvePath(const std::string& path) {
   constexpr std::string_view kMark = "!assets/";
   size_t at = path.find(kMark);
   if (at == std::string::npos) return path;
-  return path.substr(0, at) + "/assets/" + path.substr(at + kMark.size());
+  std::string inside = path.substr(at + kMark.size());
+  if (!Files::StaysInside(inside)) return "";
+  return path.substr(0, at) + "/assets/" + inside;
 }
 
 AssetBundle::AssetBundle(std::string path, std::string file, std::unique_ptr<bundle::Toc> toc,
@@ -125,6 +130,10 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(const std::string& path, std::str
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, uint32_t crc,
                                                        uint64_t offset) {
   std::string file = ResolvePath(path);
+  if (file.empty()) {
+    LogOpenError(path, kOutsideAssets);
+    return nullptr;
+  }
   std::string error;
   auto toc = bundle::ReadToc(file, offset, crc, error);
   if (!toc) {
@@ -148,8 +157,8 @@ AssetBundleCreateRequestPtr AssetBundle::LoadFromFileAsync(const std::string& pa
   auto job = std::make_shared<Job>();
   std::string file = ResolvePath(path);
   auto read = [job, file, offset, crc] {
-    std::string error;
-    auto toc = bundle::ReadToc(file, offset, crc, error);
+    std::string error = kOutsideAssets;
+    auto toc = file.empty() ? nullptr : bundle::ReadToc(file, offset, crc, error);
     std::lock_guard lock(job->m);
     job->toc = std::move(toc);
     job->error = std::move(error);
@@ -315,14 +324,24 @@ Asset* AssetBundle::LoadEntry(size_t index) {
   return objects_[index].get();
 }
 
+namespace {
+// "'name'"; built by appends, since GCC 12 warns falsely (-Wrestrict) on "'" + std::string at -O3.
+std::string Quoted(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.append("'").append(name).append("'");
+  return out;
+}
+}  // namespace
+
 Asset* AssetBundle::LoadAsset(std::string_view name) {
-  if (!CheckLoaded("'" + std::string(name) + "'")) return nullptr;
+  if (!CheckLoaded(Quoted(name))) return nullptr;
   auto m = Matches(name, std::nullopt, true);
   return m.empty() ? nullptr : LoadEntry(m.front());
 }
 
 Asset* AssetBundle::LoadAsset(std::string_view name, AssetType type) {
-  if (!CheckLoaded("'" + std::string(name) + "'")) return nullptr;
+  if (!CheckLoaded(Quoted(name))) return nullptr;
   auto m = Matches(name, type, true);
   return m.empty() ? nullptr : LoadEntry(m.front());
 }

@@ -80,7 +80,8 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
                                                        uint64_t offset = 0);
   // Open bundles, in the order they were opened.
   static std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles();
-  // "path!assets/x" -> "path/assets/x"; other paths unchanged.
+  // "path!assets/x" -> "path/assets/x"; other paths unchanged. Empty when x climbs out of the
+  // assets folder ("..", absolute), which an open refuses with its one error.
   static std::string ResolvePath(const std::string& path);
 
   // --- the table of contents ---

@@ -1,11 +1,13 @@
 #include "platform/Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -45,8 +47,9 @@ const Providers& EnsureProviders() {
   return providers;
 }
 
-// Fetched per use and released with it: the library caches what it fetched, and cleans the cache
-// up at exit, which a pointer held in a static would outlive.
+// Digests and DES: fetched per use and released with it. The library caches what it fetched and
+// cleans the cache up at exit, before a static's destructor would release a held pointer (the AES
+// ciphers below are held, and so are never released).
 struct Md {
   EVP_MD* md;
   explicit Md(const char* name) {
@@ -71,14 +74,29 @@ struct Cipher {
   Cipher& operator=(const Cipher&) = delete;
 };
 
-const char* AesEcbName(size_t keySize) {
+// The AES ciphers, fetched once for the process on first use (a fetch is a locked search of the
+// library's store, several times the cost of a short message) and never released: nothing here
+// touches them at exit, when the library cleans its stores up.
+EVP_CIPHER* FetchForProcess(const char* name) {
+  EnsureProviders();
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+  if (!cipher) throw CryptoError(std::string("cipher ") + name + " unavailable: " + OpenSslReason());
+  return cipher;
+}
+const EVP_CIPHER* AesEcbCipher(size_t keySize) {
   switch (keySize) {
-    case 16:
-      return "AES-128-ECB";
-    case 24:
-      return "AES-192-ECB";
-    case 32:
-      return "AES-256-ECB";
+    case 16: {
+      static EVP_CIPHER* const aes128 = FetchForProcess("AES-128-ECB");
+      return aes128;
+    }
+    case 24: {
+      static EVP_CIPHER* const aes192 = FetchForProcess("AES-192-ECB");
+      return aes192;
+    }
+    case 32: {
+      static EVP_CIPHER* const aes256 = FetchForProcess("AES-256-ECB");
+      return aes256;
+    }
   }
   throw KeySizeError("AES key must be 16, 24 or 32 bytes (was " + std::to_string(keySize) + ")");
 }
@@ -239,30 +257,154 @@ Bytes DesCbcDecrypt(ByteSpan data, ByteSpan key, ByteSpan iv) {
 
 // ---- AES ----
 
-struct AesEcbEncryptor::Impl {
-  CipherCtx c;
+namespace {
+
+constexpr size_t kAesBlock = 16;
+// Below this length the message is copied next to its padding so that one cipher call seals
+// both: the padding block in a call of its own waits for the data's blocks to finish, which is
+// most of a short message's time. Longer messages go straight from the caller's bytes: measured
+// here, from about 400 bytes the copy costs more than the second call.
+constexpr size_t kCopyBelow = 256;
+
+// One AES-ECB context keyed for one direction, with the library's padding off: every call hands
+// it whole blocks, so no call leaves a partial block in it and the next needs no re-arming. The
+// PKCS#7 padding is added and checked here instead.
+class AesEcbContext {
+ public:
+  AesEcbContext(ByteSpan key, bool encrypt) : encrypt_(encrypt) {
+    const EVP_CIPHER* cipher = AesEcbCipher(key.size());  // KeySizeError first
+    if (EVP_CipherInit_ex2(c_.ctx, cipher, key.data(), nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(c_.ctx, 0) != 1)
+      throw CryptoError("AES init failed: " + OpenSslReason());
+  }
+
+  // `out` = the cipher of `data` and its padding: the input length rounded up to the next
+  // multiple of 16, a full block of padding for an input that already is one.
+  void Seal(ByteSpan data, Bytes& out) const {
+    const size_t size = data.size();
+    const size_t whole = size - size % kAesBlock;
+    const size_t pad = kAesBlock - (size - whole);  // 1 to 16, PKCS#7's value of each padding byte
+    out.resize(size + pad);
+    uint8_t* o = out.data();
+    if (size < kCopyBelow) {
+      if (size != 0) std::memcpy(o, data.data(), size);
+      std::memset(o + size, static_cast<int>(pad), pad);
+      Blocks(o, o, size + pad);
+    } else {
+      Blocks(o, data.data(), whole);
+      std::memcpy(o + whole, data.data() + whole, size - whole);
+      std::memset(o + size, static_cast<int>(pad), pad);
+      Blocks(o + whole, o + whole, kAesBlock);
+    }
+  }
+
+  // The plain text of `data`, its padding checked and removed; PaddingError for a length that is
+  // no positive multiple of 16 or for padding that does not read back (wrong key, damaged data).
+  Bytes Open(ByteSpan data) const {
+    if (data.empty() || data.size() % kAesBlock != 0)
+      throw PaddingError("bad length of the ciphertext: " + std::to_string(data.size()) +
+                         " bytes, no positive multiple of 16");
+    Bytes out(data.size());
+    Blocks(out.data(), data.data(), data.size());
+    const uint8_t pad = out.back();
+    bool ok = pad >= 1 && pad <= kAesBlock;
+    for (size_t i = 1; ok && i <= pad; ++i)
+      ok = out[out.size() - i] == pad;
+    if (!ok) throw PaddingError("bad padding of the ciphertext (wrong key or damaged data)");
+    out.resize(out.size() - pad);
+    return out;
+  }
+
+ private:
+  // Whole blocks only, `in` either apart from `out` or equal to it; in pieces that fit an int.
+  void Blocks(uint8_t* out, const uint8_t* in, size_t size) const {
+    for (size_t pos = 0; pos < size; pos += kChunk) {
+      const int n = static_cast<int>(std::min(kChunk, size - pos));
+      int got = 0;
+      const int ok = encrypt_ ? EVP_EncryptUpdate(c_.ctx, out + pos, &got, in + pos, n)
+                              : EVP_DecryptUpdate(c_.ctx, out + pos, &got, in + pos, n);
+      if (ok != 1 || got != n) throw CryptoError("AES failed: " + OpenSslReason());
+    }
+  }
+
+  CipherCtx c_;
+  bool encrypt_;
 };
 
-AesEcbEncryptor::AesEcbEncryptor(ByteSpan key) : impl_(std::make_unique<Impl>()) {
-  const Cipher aes(AesEcbName(key.size()));  // the context keeps its own reference
-  if (EVP_EncryptInit_ex2(impl_->c.ctx, aes.cipher, key.data(), nullptr, nullptr) != 1)
-    throw CryptoError("AES init failed: " + OpenSslReason());
+// The one-off calls' contexts: the last few keys a thread used, in each direction, the most
+// recent first. Per thread, so no call shares a context with another thread; bounded, so a
+// caller that makes a new key each time keeps at most kKeys of them. Each key's bytes sit in one
+// place, wiped when the entry goes (the context's expanded key is wiped by the library).
+class AesContextCache {
+ public:
+  static constexpr size_t kKeys = 8;
+
+  const AesEcbContext& For(ByteSpan key, bool encrypt) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = *entries_[i];
+      if (e.encrypt == encrypt && e.size == key.size() &&
+          std::memcmp(e.key.data(), key.data(), key.size()) == 0) {
+        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return entries_.front()->context;
+      }
+    }
+    auto entry = std::make_unique<Entry>(key, encrypt);  // KeySizeError before any change
+    if (entries_.size() == kKeys) entries_.pop_back();
+    entries_.insert(entries_.begin(), std::move(entry));
+    return entries_.front()->context;
+  }
+
+ private:
+  struct Entry {
+    Entry(ByteSpan k, bool enc) : context(k, enc), size(k.size()), encrypt(enc) {
+      std::copy(k.begin(), k.end(), key.begin());  // the context took the size as an AES one
+    }
+    ~Entry() { OPENSSL_cleanse(key.data(), key.size()); }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+    AesEcbContext context;
+    std::array<uint8_t, 32> key{};
+    size_t size;
+    bool encrypt;
+  };
+  std::vector<std::unique_ptr<Entry>> entries_;  // owned here, the most recent first
+};
+
+AesContextCache& ThreadAesContexts() {
+  thread_local AesContextCache cache;
+  return cache;
 }
+
+}  // namespace
+
+struct AesEcbEncryptor::Impl {
+  explicit Impl(ByteSpan key) : context(key, true) {}
+  AesEcbContext context;
+};
+
+AesEcbEncryptor::AesEcbEncryptor(ByteSpan key) : impl_(std::make_unique<Impl>(key)) {}
 AesEcbEncryptor::~AesEcbEncryptor() = default;
 
 Bytes AesEcbEncryptor::Encrypt(ByteSpan data) const {
-  // Null cipher and key re-arm the context for a new message and keep the expanded key.
-  if (EVP_EncryptInit_ex2(impl_->c.ctx, nullptr, nullptr, nullptr, nullptr) != 1)
-    throw CryptoError("AES re-init failed: " + OpenSslReason());
-  return RunCipher(impl_->c.ctx, data, true);
+  Bytes out;
+  impl_->context.Seal(data, out);
+  return out;
+}
+
+void AesEcbEncryptor::Encrypt(ByteSpan data, Bytes& out) const {
+  impl_->context.Seal(data, out);
+}
+
+Bytes AesEcbEncrypt(ByteSpan data, ByteSpan key) {
+  Bytes out;
+  ThreadAesContexts().For(key, true).Seal(data, out);
+  return out;
 }
 
 Bytes AesEcbDecrypt(ByteSpan data, ByteSpan key) {
-  const Cipher aes(AesEcbName(key.size()));
-  CipherCtx c;
-  if (EVP_DecryptInit_ex2(c.ctx, aes.cipher, key.data(), nullptr, nullptr) != 1)
-    throw CryptoError("AES init failed: " + OpenSslReason());
-  return RunCipher(c.ctx, data, false);
+  return ThreadAesContexts().For(key, false).Open(data);
 }
 
 // ---- Base64 ----
@@ -279,6 +421,16 @@ std::string Base64Encode(ByteSpan bytes) {
   return out;
 }
 
+namespace {
+// A table rather than range tests: the check is a good part of decoding a short text.
+constexpr std::array<bool, 256> kBase64Alphabet = [] {
+  std::array<bool, 256> table{};
+  for (const char ch : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
+    table[static_cast<uint8_t>(ch)] = true;
+  return table;
+}();
+}  // namespace
+
 Bytes Base64Decode(std::string_view text) {
   // EVP_DecodeBlock skips white space and takes '=' anywhere, so the form is checked here first:
   // groups of four alphabet characters, '=' only as the last one or two.
@@ -286,10 +438,8 @@ Bytes Base64Decode(std::string_view text) {
   size_t pad = 0;
   if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
   for (size_t i = 0; i < text.size() - pad; ++i) {
-    const char ch = text[i];
-    const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                    ch == '+' || ch == '/';
-    if (!ok) throw FormatError("Base64 text has a bad character at " + std::to_string(i));
+    if (!kBase64Alphabet[static_cast<uint8_t>(text[i])])
+      throw FormatError("Base64 text has a bad character at " + std::to_string(i));
   }
   Bytes out(text.size() / 4 * 3);
   size_t written = 0;

@@ -8,7 +8,7 @@
 //
 // Failures of the primitives are thrown as the error types below, for callers that let the
 // platform's errors reach their own callers. Safe from any thread: no shared state but the
-// one-time provider load and the random test seam.
+// one-time provider load, the AES ciphers fetched once, and the random test seam.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -100,11 +100,20 @@ class AesEcbEncryptor {
   // of 16 (a full padding block when it already is one). One cipher context serves every
   // call, so one thread at a time per encryptor.
   Bytes Encrypt(ByteSpan data) const;
+  // The same into `out`, resized to the sealed length: a caller that seals message after message
+  // into one buffer reuses its memory (a new Bytes is zero-filled before it is written, which
+  // costs a tenth of the cipher's time on long messages). `data` must not lie inside `out`.
+  void Encrypt(ByteSpan data, Bytes& out) const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// One-off AES-ECB with PKCS#7 padding; the key must be 16, 24 or 32 bytes (KeySizeError).
+// Each thread keeps the keyed contexts of the few keys it used last, so a call with a key seen
+// lately sets nothing up; the cache is the thread's own, so these are safe from any thread.
+Bytes AesEcbEncrypt(ByteSpan data, ByteSpan key);
 Bytes AesEcbDecrypt(ByteSpan data, ByteSpan key);  // KeySizeError, PaddingError
 
 std::string Base64Encode(ByteSpan bytes);

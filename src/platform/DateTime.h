@@ -3,8 +3,11 @@
 // 0001-01-01 00:00. Tests can pin "now" to a fixed UTC reading.
 //
 // Safe from any thread, except SetUtcNowForTest (tests, main thread).
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -22,6 +25,12 @@ class DateTime {
   static int64_t LocalOffsetSeconds(int64_t utcTicks);
 
   static void SetUtcNowForTest(std::optional<int64_t> utcTicks);
+
+  // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", and the two older forms HTTP allows), or
+  // nullopt for any other text.
+  static std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_view text);
+  // The IMF-fixdate form of a moment, as HTTP servers write it.
+  static std::string FormatHttpDate(std::chrono::system_clock::time_point when);
 };
 
 }  // namespace platform

@@ -18,6 +18,14 @@ std::vector<Engine*>& LiveEngines() {
 }
 constexpr int kSurviveScene = -1;
 
+// Finished task records kept for reuse (none under the sanitizer, which then sees each one's life).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecycleTaskStates = false;
+#else
+constexpr bool kRecycleTaskStates = true;
+#endif
+constexpr size_t kKeptTaskStates = 128;
+
 // Marks a task finished before its frame is destroyed, so that a destructor in the frame which
 // stops tasks again (or starts new ones) never destroys it a second time.
 void KillTask(detail::TaskState& s) {
@@ -97,6 +105,7 @@ Engine::Engine(EngineConfig config)
              : config_.app.dataPath.empty() ? std::string()
                                             : config_.app.dataPath + "/prefs.json"),
       start_(std::chrono::steady_clock::now()) {
+  freeTaskStates_.reserve(kKeptTaskStates);
   LiveEngines().push_back(this);
 }
 
@@ -199,18 +208,25 @@ void Engine::OnComponentAdded(Component* c) {
   }
 }
 
-void Engine::AwakeIfActive(GameObject* go) {
-  if (instantiating_ || !go->activeInHierarchy()) return;
-  for (size_t i = 0; i < go->components_.size(); ++i) {
-    Component* c = go->components_[i].get();
-    if (!c->awoken_ && c->alive()) {
-      c->awoken_ = true;
-      Guarded("Awake", c, [&] { c->Awake(); });
+void Engine::AwakeIfActive(GameObject* top) {
+  if (instantiating_) return;
+  // Depth first, each object before its children and the children in order, as a recursion
+  // would go, but on a stack of our own: content may nest objects as deep as it likes. Each
+  // object's children are taken after its Awakes ran; the flags are read when it is reached.
+  std::vector<GameObject*> stack{top};
+  while (!stack.empty()) {
+    GameObject* go = stack.back();
+    stack.pop_back();
+    if (!go->alive() || !go->activeInHierarchy()) continue;
+    for (size_t i = 0; i < go->components_.size(); ++i) {
+      Component* c = go->components_[i].get();
+      if (!c->awoken_ && c->alive()) {
+        c->awoken_ = true;
+        Guarded("Awake", c, [&] { c->Awake(); });
+      }
     }
+    stack.insert(stack.end(), go->children_.rbegin(), go->children_.rend());
   }
-  std::vector<GameObject*> kids = go->children_;
-  for (GameObject* k : kids)
-    if (k->alive()) AwakeIfActive(k);
 }
 
 void Engine::DestroyComponentNow(Component* c) {
@@ -222,34 +238,62 @@ void Engine::DestroyComponentNow(Component* c) {
   c->MarkDestroyed();
 }
 
-void Engine::DestroyNow(GameObject* go) {
-  if (!go->alive()) {
+void Engine::DestroyNow(GameObject* top) {
+  // Depth first on a stack of our own, as a recursion would go: an object's components are
+  // destroyed (OnDestroy) before its children, and it is marked destroyed after them. Each
+  // object's children are taken once its components are gone. The objects leave the tree and
+  // are freed together at the end, so that every pointer the walk holds stays valid and no
+  // sibling list is searched once per child.
+  struct Level {
+    GameObject* go;
+    std::vector<GameObject*> children;
+    size_t next = 0;
+  };
+  std::vector<GameObject*> gone;
+  std::vector<Level> stack;
+  auto enter = [&](GameObject* go) {
+    if (!go->alive()) {  // destroyed earlier in this walk and moved back into it: freed once
+      gone.push_back(go);
+      return;
+    }
+    go->destroyQueued_ = true;
+    for (size_t i = 0; i < go->components_.size(); ++i)
+      DestroyComponentNow(go->components_[i].get());
+    stack.push_back({go, go->children_});
+  };
+  enter(top);
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next < level.children.size()) {
+      enter(level.children[level.next++]);  // may grow the stack: `level` is not used after
+      continue;
+    }
+    level.go->MarkDestroyed();
+    gone.push_back(level.go);
+    stack.pop_back();
+  }
+  for (GameObject* go : gone)
     RemoveObject(go);
-    return;
-  }
-  go->destroyQueued_ = true;
-  for (size_t i = 0; i < go->components_.size(); ++i)
-    DestroyComponentNow(go->components_[i].get());
-  std::vector<GameObject*> kids = go->children_;
-  for (GameObject* k : kids)
-    DestroyNow(k);
-  go->MarkDestroyed();
-  RemoveObject(go);
-}
-
-void Engine::RemoveObject(GameObject* go) {
-  if (go->parent_) {
-    auto& siblings = go->parent_->children_;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), go), siblings.end());
-    go->parent_ = nullptr;
-  }
-  for (GameObject* k : go->children_)
-    k->parent_ = nullptr;
-  auto it = index_.find(go);
-  if (it != index_.end()) {
+  for (GameObject* go : gone) {
+    auto it = index_.find(go);
+    if (it == index_.end()) continue;
     auto node = it->second;
     index_.erase(it);
     objects_.erase(node);  // frees the object and its components
+  }
+}
+
+// Takes a destroyed object out of the tree: out of its parent's children unless that parent
+// goes too, and its children that stay (made or moved there by an OnDestroy) become top-level.
+void Engine::RemoveObject(GameObject* go) {
+  if (go->parent_ && go->parent_->alive()) {
+    auto& siblings = go->parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), go), siblings.end());
+  }
+  for (GameObject* k : go->children_) {
+    if (!k->alive()) continue;
+    k->parent_ = nullptr;
+    k->RefreshActiveInHierarchy();
   }
 }
 
@@ -381,7 +425,13 @@ void Engine::RunInvokes() {
 
 TaskId Engine::StartTask(Component* owner, Task task) {
   if (!task.valid() || !owner || !owner->alive()) return 0;
-  auto state = std::make_unique<detail::TaskState>();
+  std::unique_ptr<detail::TaskState> state;
+  if (freeTaskStates_.empty()) {
+    state = std::make_unique<detail::TaskState>();
+  } else {
+    state = std::move(freeTaskStates_.back());
+    freeTaskStates_.pop_back();
+  }
   detail::TaskState* s = state.get();
   s->id = nextTaskId_++;
   s->engine = this;
@@ -483,9 +533,19 @@ void Engine::ResumeTasks(bool endOfFrame) {
 }
 
 void Engine::SweepTasks() {
-  tasks_.erase(
-      std::remove_if(tasks_.begin(), tasks_.end(), [](auto& s) { return s->finished && !s->running; }),
-      tasks_.end());
+  // Finished records are kept for the next tasks (a few), emptied of what they referred to.
+  size_t kept = 0;
+  for (size_t i = 0; i < tasks_.size(); ++i) {
+    std::unique_ptr<detail::TaskState>& s = tasks_[i];
+    if (!s->finished || s->running) {
+      if (kept != i) tasks_[kept] = std::move(s);
+      ++kept;
+    } else if (kRecycleTaskStates && freeTaskStates_.size() < kKeptTaskStates) {
+      *s = detail::TaskState{};
+      freeTaskStates_.push_back(std::move(s));
+    }
+  }
+  tasks_.resize(kept);
 }
 
 // ---------------------------------------------------------------- scenes
@@ -557,8 +617,10 @@ void Engine::ActivateScenes() {
     if (!load.sync && time_.frameCount <= load.requestFrame) break;
     if (load.unload) {
       auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.name == load.name; });
+      std::optional<SceneInfo> unloaded;
       if (it != scenes_.end()) {
         int handle = it->handle;
+        unloaded = *it;
         for (GameObject* root : RootObjects())
           if (root->scene_ == handle) DestroyNow(root);
         scenes_.erase(it);
@@ -566,8 +628,20 @@ void Engine::ActivateScenes() {
       }
       auto op = load.op;
       loads_.erase(loads_.begin());
+      if (unloaded) {
+        auto listeners = sceneUnloaded_;  // a listener may add or remove listeners
+        for (auto& entry : listeners) {
+          auto& listener = entry.second;  // a named reference: clang 14 cannot capture a binding
+          Guarded("scene-unloaded listener", nullptr, [&] { listener(*unloaded); });
+        }
+      }
       op->Complete();
       continue;
+    }
+    if (!load.sync && ++load.steps < sceneLoadFrames_) {
+      load.op->SetProgress(
+          std::min(0.9f, static_cast<float>(load.steps) / static_cast<float>(sceneLoadFrames_)));
+      break;
     }
     load.op->SetProgress(0.9f);
     if (!load.sync && !load.op->allowSceneActivation) break;
@@ -584,6 +658,18 @@ void Engine::ActivateScenes() {
     Instantiate(*desc, mode);
     op->Complete();
   }
+}
+
+void Engine::AddSceneUnloadedListener(const void* key, SceneUnloadedListener listener) {
+  if (listener) sceneUnloaded_.emplace_back(key, std::move(listener));
+}
+
+void Engine::RemoveSceneUnloadedListener(const void* key) {
+  for (size_t i = sceneUnloaded_.size(); i-- > 0;)
+    if (sceneUnloaded_[i].first == key) {
+      sceneUnloaded_.erase(sceneUnloaded_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
 }
 
 int Engine::NewSceneHandle(const std::string& name) {
@@ -617,6 +703,7 @@ void Engine::Instantiate(const SceneDesc& desc, LoadSceneMode mode) {
     GameObject* go = CreateGameObject(od.name, parent);
     go->scene_ = handle;
     go->activeSelf_ = od.active;
+    go->RefreshActiveInHierarchy();
     for (auto& type : od.components) {
       auto comp = ComponentRegistry::Create(type);
       if (!comp) {

@@ -144,4 +144,16 @@ std::string Files::Delete(const std::string& path) {
   return "";
 }
 
+bool Files::StaysInside(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos)
+    return false;
+  for (size_t at = 0; at <= relative.size();) {
+    size_t slash = relative.find('/', at);
+    if (slash == std::string_view::npos) slash = relative.size();
+    if (relative.substr(at, slash - at) == "..") return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
 }  // namespace platform

@@ -38,6 +38,11 @@ class Files {
   static std::string CreateDirectories(const std::string& path);
   static std::string CreatePrivateDirectory(const std::string& path);
   static std::string Delete(const std::string& path);
+
+  // Whether a path taken from content or callers names something below the folder it is joined
+  // to: not empty, not absolute, no ".." component and no NUL byte (which would cut the path the
+  // system sees). Names that fail it are refused, never joined.
+  static bool StaysInside(std::string_view relative);
 };
 
 }  // namespace platform

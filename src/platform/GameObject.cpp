@@ -11,15 +11,28 @@ GameObject::~GameObject() {
   MarkDestroyed();
 }
 
-bool GameObject::activeInHierarchy() const {
-  for (const GameObject* g = this; g; g = g->parent_)
-    if (!g->activeSelf_) return false;
-  return true;
+void GameObject::RefreshActiveInHierarchy() {
+  auto computed = [](const GameObject* g) {
+    return g->activeSelf_ && (!g->parent_ || g->parent_->activeInHierarchy_);
+  };
+  // Below an object whose value stays, every value stays.
+  if (computed(this) == activeInHierarchy_) return;
+  activeInHierarchy_ = !activeInHierarchy_;
+  if (children_.empty()) return;
+  std::vector<GameObject*> stack(children_.begin(), children_.end());
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    if (computed(g) == g->activeInHierarchy_) continue;
+    g->activeInHierarchy_ = !g->activeInHierarchy_;
+    stack.insert(stack.end(), g->children_.begin(), g->children_.end());
+  }
 }
 
 void GameObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   activeSelf_ = active;
+  RefreshActiveInHierarchy();
   if (active) engine_->AwakeIfActive(this);
 }
 
@@ -32,13 +45,16 @@ int GameObject::sceneHandle() const {
 
 void GameObject::SetParent(GameObject* parent) {
   if (parent == parent_) return;
-  for (GameObject* p = parent; p; p = p->parent_) {
-    if (p == this) {
-      Log::Error("SetParent refused: '" + name_ + "' cannot become a child of its own subtree");
-      return;
-    }
+  // Only an object with children can close a loop through them; a fresh tree built top-down
+  // (scenes, prefab copies) never walks the new parent's ancestors.
+  bool cycle = parent == this;
+  for (GameObject* p = parent; p && !cycle && !children_.empty(); p = p->parent_)
+    cycle = p == this;
+  if (cycle) {
+    Log::Error("SetParent refused: '" + name_ + "' cannot become a child of its own subtree");
+    return;
   }
-  int scene = sceneHandle();
+  const int scene = parent ? 0 : sceneHandle();  // its root's, read before the move
   if (parent_) {
     auto& siblings = parent_->children_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
@@ -49,7 +65,8 @@ void GameObject::SetParent(GameObject* parent) {
   } else {
     scene_ = scene;  // a former child stays in its scene
   }
-  if (activeInHierarchy()) engine_->AwakeIfActive(this);
+  RefreshActiveInHierarchy();
+  if (activeInHierarchy_) engine_->AwakeIfActive(this);
 }
 
 GameObject* GameObject::Find(std::string_view path) const {
@@ -72,9 +89,18 @@ GameObject* GameObject::Find(std::string_view path) const {
 }
 
 std::string GameObject::Path() const {
-  std::string p = name_;
-  for (const GameObject* g = parent_; g; g = g->parent_)
-    p = g->name_ + "/" + p;
+  std::vector<const GameObject*> chain;
+  size_t length = 0;
+  for (const GameObject* g = this; g; g = g->parent_) {
+    chain.push_back(g);
+    length += g->name_.size() + 1;
+  }
+  std::string p;
+  p.reserve(length);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (it != chain.rbegin()) p += '/';
+    p += (*it)->name_;
+  }
   return p;
 }
 

@@ -2,7 +2,9 @@
 // An engine object: a name, a place in the parent/child tree, an active flag and components.
 // The Engine owns every object; code holds a `Ref<GameObject>` or a pointer it got this frame.
 // Destroying an object (Engine::Destroy) is deferred to the end of the frame and takes its
-// children and components with it.
+// children and components with it. Trees may be as deep as content makes them: nothing here
+// recurses, and activeInHierarchy is kept up to date on every change instead of walking the
+// ancestors on every read.
 //
 //   auto* go = engine.CreateGameObject("AppManager", bootObject);
 //   auto* mgr = go->AddComponent<AppMgr>();
@@ -38,7 +40,8 @@ class GameObject final : public Object {
   std::string Path() const;
 
   bool activeSelf() const { return activeSelf_; }
-  bool activeInHierarchy() const;
+  // This object and every ancestor are active.
+  bool activeInHierarchy() const { return activeInHierarchy_; }
   void SetActive(bool active);
 
   // Scene this object belongs to (its root's); survive-marked objects belong to no loaded scene.
@@ -67,6 +70,9 @@ class GameObject final : public Object {
  private:
   friend class Engine;
   GameObject(Engine* engine, std::string name) : engine_(engine), name_(std::move(name)) {}
+  // Recomputes activeInHierarchy_ after this object's active flag or parent changed, down the
+  // subtree as far as the value changes.
+  void RefreshActiveInHierarchy();
 
   Engine* engine_;
   std::string name_;
@@ -74,6 +80,7 @@ class GameObject final : public Object {
   std::vector<GameObject*> children_;                   // not owned: the Engine owns every object
   std::vector<std::unique_ptr<Component>> components_;  // owned
   bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;  // activeSelf_ and the parent's activeInHierarchy_
   bool destroyQueued_ = false;
   int scene_ = 0;  // meaningful on top-level objects
 };

@@ -7,7 +7,7 @@ namespace platform {
 
 std::optional<std::string> Resources::LoadText(std::string_view name) {
   // Names are package-internal; a name that climbs out of the folder is no resource.
-  if (name.empty() || name.find("..") != std::string_view::npos || name.front() == '/') return std::nullopt;
+  if (!Files::StaysInside(name)) return std::nullopt;
   std::string base = App().resourcesPath() + "/" + std::string(name);
   for (const char* ext : {".json", ".txt", ".bytes", ""}) {
     std::string path = base + ext;

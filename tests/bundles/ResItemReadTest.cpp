@@ -46,6 +46,7 @@ class ResItemReadTest : public BundleItemTest {
   }
   std::string Last() const { return got_.empty() ? "no call" : got_.back(); }
 
+ public:  // its address is taken in a test body, which is a derived class
   // "type name id" or "none id" of one read of T, synchronous or run for a frame.
   template <class T>
   std::string TypedRead(ResItem& item, const std::string& name, bool async) {
@@ -222,11 +223,12 @@ TEST_F(ResItemReadTest, ReadOfAnItemThatLosesItsBundle) {
   mgr_->StartTask(empty->Read<platform::Prefab>("", Record<platform::Prefab>(), 1, false));
   EXPECT_EQ(Last(), "none 0");
 
-  // Unloaded before the main-asset step ran: nobody is called back.
+  // Unloaded before the main-asset step ran: still one answer, without an asset.
   mgr_->StartTask(item->Read<platform::Prefab>("", Record<platform::Prefab>(), 2, false));
   item->Unload(true);
   Frames(2);
-  EXPECT_EQ(got_.size(), 1u);
+  EXPECT_EQ(got_.size(), 2u);
+  EXPECT_EQ(Last(), "none 2");
 
   // The bundle closed under a loaded item: an error and (none, id).
   item = LoadedItem(Panel("ui/closed"));

@@ -50,10 +50,12 @@ TEST_F(BootTest, BuildsTheManagerTreeAndCallsInOrder) {
   EXPECT_EQ(platform::DefaultCulture(), "en-US");
 
   Frames(1);
-  const char* order[] = {
-      "[Native]InitStartLang.",         "[Native]InitUI(C#).", "CrashSightMgr.InitCrash",
-      "AppResMgr.StartCheckVersion",    "SDKMgr.InitSDK",      "SDKMgr.SendSDKEventByIsNew LAUNCH_GAME",
-      "LocalAnalytics.LogCustomEvent 1"};
+  const char* order[] = {"[Native]InitStartLang.",
+                         "[Native]InitUI(C#).",
+                         "CrashSightMgr.InitCrash",
+                         "SDKMgr.InitSDK",
+                         "SDKMgr.SendSDKEventByIsNew LAUNCH_GAME",
+                         "LocalAnalytics.LogCustomEvent 1"};
   int last = -1;
   for (const char* line : order) {
     int at = LineOf(line);
@@ -68,6 +70,11 @@ TEST_F(BootTest, BuildsTheManagerTreeAndCallsInOrder) {
   ASSERT_EQ(views.size(), 2u);
   EXPECT_EQ(views[0]->name(), "LoadingPanel");
   EXPECT_EQ(views[1]->name(), "StartPanel");
+
+  // The version check started with the SDKs: its first step comes 0.1 s later.
+  EXPECT_EQ(LineOf("SDKMgr.SendSDKEventByIsNew CHECK_UPDATE_BEGIN"), -1);
+  Frames(4);
+  EXPECT_GT(LineOf("SDKMgr.SendSDKEventByIsNew CHECK_UPDATE_BEGIN"), last);
 }
 
 TEST_F(BootTest, ManagersSurviveTheLoadOfAnotherScene) {
@@ -104,8 +111,9 @@ TEST_F(BootTest, EnterGameKeepsOnlyTheLoadingViewAndLoadsTheSceneStart) {
   EXPECT_EQ(ui.GetLayerNormal()->children()[0]->name(), "LoadingPanel");
   EXPECT_EQ(platform::ui::Toolkit::Get().packages().GetByName("Start"), nullptr);
 
-  // "start" replaces the boot scene.
-  Frames(2);
+  // "start" replaces the boot scene, through the bundle manager's held-activation load
+  // (progress 0.9, 0.94, 0.98, 1.0 a frame each, then activation).
+  Frames(8);
   EXPECT_EQ(engine().GetActiveScene().name, "start");
   ASSERT_EQ(engine().LoadedScenes().size(), 1u);
   EXPECT_NE(engine().Find("Game"), nullptr);

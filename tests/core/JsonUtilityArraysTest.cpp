@@ -60,6 +60,11 @@ TEST_F(JsonUtilityArraysTest, ParserErrorsReachTheCaller) {
   EXPECT_THROW(JsonUtilityArrays::FromJson<int>("{\"Items\":[1,"), nlohmann::json::parse_error);
   EXPECT_THROW(JsonUtilityArrays::FromJson<int>("[1,2]"), std::invalid_argument);
   EXPECT_THROW(JsonUtilityArrays::FromJson<int>(R"({"Items":["a"]})"), nlohmann::json::type_error);
+  // Outside text: a NUL would end the parse early, and deep nesting would build a value per level.
+  EXPECT_THROW(JsonUtilityArrays::FromJson<int>(std::string("{\"Items\":[1]}\0junk", 17)),
+               std::invalid_argument);
+  EXPECT_THROW(JsonUtilityArrays::FromJson<int>("{\"Items\":" + std::string(100000, '[')),
+               std::invalid_argument);
 }
 
 }  // namespace

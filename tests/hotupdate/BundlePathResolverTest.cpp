@@ -26,6 +26,13 @@ TEST_F(BundlePathResolverTest, BundlePathResolverBuildsBothFormsAndTracksTheInst
     Custom custom;
     EXPECT_EQ(BundlePathResolver::instance(), &custom);
     EXPECT_EQ(custom.GetBundleSourceFile("x", false), pkg + "!assets/cache/x");
+    for (const char* outside : {"../x", "ui/../../x", "/etc/x"}) {
+      SCOPED_TRACE(outside);
+      log_->Clear();
+      EXPECT_EQ(plain.GetBundleSourceFile(outside, false), "");
+      EXPECT_EQ(plain.GetBundleSourceFile(outside, true), "");
+      EXPECT_EQ(log_->Count("GetBundleSourceFile: refused a path outside the bundle folder: "), 2);
+    }
   }
   EXPECT_EQ(BundlePathResolver::instance(), nullptr);
 }

@@ -79,6 +79,25 @@ TEST_F(BundleUtilityPathsTest, PersistentRootsFilesAndSaving) {
   EXPECT_EQ(log_->Count("couldn't save data to any persistent data path"), 1);
 }
 
+TEST_F(BundleUtilityPathsTest, NamesThatLeaveTheDataFolderAreRefused) {
+  // Files where each name would lead: beside the data folder and far outside it.
+  const std::string beside = fs::path(DataPath()).parent_path().string() + "/beside.txt";
+  ASSERT_EQ(platform::Files::WriteAtomic(beside, "old"), "");
+  for (const std::string& name : std::vector<std::string>{"../beside.txt", "a/../../beside.txt", beside}) {
+    SCOPED_TRACE(name);
+    log_->Clear();
+    EXPECT_EQ(BundleUtility::GetPersistentFile(name), std::nullopt);
+    EXPECT_FALSE(BundleUtility::SaveData(name, "new"));
+    EXPECT_FALSE(BundleUtility::SaveData(name, "new", 0));
+    EXPECT_EQ(log_->Count(platform::LogLevel::Error), 3);
+    EXPECT_EQ(log_->Count("couldn't save data outside the data folder: " + name), 2);
+  }
+  EXPECT_EQ(platform::Files::ReadAll(beside), "old");
+  // A name that only looks like a climb stays inside.
+  EXPECT_TRUE(BundleUtility::SaveData("a..b/..c", "x"));
+  EXPECT_EQ(platform::Files::ReadAll(DataPath() + "/a..b/..c"), "x");
+}
+
 TEST_F(BundleUtilityPathsTest, PersistentDataPathFromComponents) {
   std::vector<std::string> components;
   for (const auto& part : fs::path(DataPath()).relative_path())

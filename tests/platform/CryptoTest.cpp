@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/TestReset.h"
@@ -108,6 +111,118 @@ TEST_F(CryptoTest, AesRejectsKeySizesAndBrokenCiphertext) {
   EXPECT_THROW(AesEcbDecrypt({}, key), PaddingError);
   EXPECT_THROW(AesEcbDecrypt(ByteSpan(sealed).first(15), key), PaddingError);
   EXPECT_THROW(AesEcbDecrypt(sealed, Pattern(24)), PaddingError);
+}
+
+// Every form seals each 16-byte block of the message and its padding on its own (ECB), for
+// lengths around a block and around the length from which sealing stops copying the message.
+// A buffer that is reused holds exactly the sealed message, none of its stale bytes.
+TEST_F(CryptoTest, AesSealsEveryBlockAloneInEveryForm) {
+  Bytes fipsKey(16), fipsBlock(16);  // FIPS-197 appendix C.1
+  for (size_t i = 0; i < 16; ++i) {
+    fipsKey[i] = static_cast<uint8_t>(i);
+    fipsBlock[i] = static_cast<uint8_t>(i * 0x11);
+  }
+  EXPECT_EQ(ToHexLower(ByteSpan(AesEcbEncryptor(fipsKey).Encrypt(fipsBlock)).first(16)),
+            "69c4e0d86a7b0430d8cdb78070b4c55a");
+
+  const Bytes key = Pattern(16);
+  const AesEcbEncryptor aes(key);
+  Bytes reused(5000, 0xEE);
+  for (size_t n : {0u, 1u, 15u, 16u, 17u, 239u, 240u, 241u, 255u, 256u, 257u, 272u, 4101u}) {
+    const Bytes message = Pattern(n);
+    Bytes padded = message;
+    padded.insert(padded.end(), 16 - n % 16, static_cast<uint8_t>(16 - n % 16));
+    Bytes expected;
+    for (size_t pos = 0; pos < padded.size(); pos += 16) {
+      const Bytes one = aes.Encrypt(ByteSpan(padded).subspan(pos, 16));  // the block, a padding block
+      expected.insert(expected.end(), one.begin(), one.begin() + 16);
+    }
+    EXPECT_EQ(aes.Encrypt(message), expected) << n;
+    aes.Encrypt(message, reused);
+    EXPECT_EQ(reused, expected) << n;
+    EXPECT_EQ(AesEcbEncrypt(message, key), expected) << n;
+    EXPECT_EQ(AesEcbDecrypt(expected, key), message) << n;
+  }
+}
+
+// A ciphertext whose last block opens to a chosen block: the first half of sealing that block.
+TEST_F(CryptoTest, AesDecryptChecksEveryPaddingByte) {
+  const Bytes key = Pattern(32);
+  const AesEcbEncryptor aes(key);
+  auto endingIn = [](std::initializer_list<uint8_t> tail) {
+    Bytes b = Pattern(16);
+    std::copy(tail.begin(), tail.end(), b.end() - static_cast<std::ptrdiff_t>(tail.size()));
+    return b;
+  };
+  Bytes fullBlockBadFirst(16, 16);
+  fullBlockBadFirst[0] = 15;
+  struct Case {
+    Bytes last;
+    int kept;  // bytes of the last block left after the padding; -1: refused
+  };
+  const Case cases[] = {
+      {endingIn({1}), 15},     {endingIn({2, 2}), 14},       {Bytes(16, 16), 0},
+      {endingIn({0}), -1},     {endingIn({17}), -1},         {endingIn({0xFF}), -1},
+      {endingIn({3, 2}), -1},  {endingIn({2, 3, 3, 3}), 13}, {endingIn({4, 3, 4, 4}), -1},
+      {fullBlockBadFirst, -1},
+  };
+  const Bytes first = Pattern(16);
+  for (const Case& c : cases) {
+    Bytes sealed = aes.Encrypt(first);
+    sealed.resize(16);
+    const Bytes last = aes.Encrypt(c.last);
+    sealed.insert(sealed.end(), last.begin(), last.begin() + 16);
+    if (c.kept < 0) {
+      EXPECT_THROW(AesEcbDecrypt(sealed, key), PaddingError) << ToHexLower(c.last);
+    } else {
+      Bytes plain = first;
+      plain.insert(plain.end(), c.last.begin(), c.last.begin() + c.kept);
+      EXPECT_EQ(AesEcbDecrypt(sealed, key), plain) << ToHexLower(c.last);
+    }
+  }
+}
+
+// The one-off forms keep the contexts of a few keys per thread: with more keys than that, in both
+// directions and from several threads at once, each call still uses its own key.
+TEST_F(CryptoTest, AesOneOffFormsUseTheirOwnKeyAcrossManyKeysAndThreads) {
+  std::vector<Bytes> keys;
+  for (size_t i = 0; i < 20; ++i) {
+    keys.push_back(Pattern(16 + 8 * (i % 3)));
+    keys.back()[0] = static_cast<uint8_t>(i);
+  }
+  const Bytes message = Pattern(21);
+  std::vector<Bytes> expected;
+  for (const Bytes& k : keys)
+    expected.push_back(AesEcbEncryptor(k).Encrypt(message));
+
+  std::atomic<int> wrong{0};
+  auto work = [&](size_t seed) {
+    for (size_t round = 0; round < 30; ++round) {
+      for (size_t i = 0; i < keys.size(); ++i) {
+        // A cold key out of all of them, then one of three hot keys that stay cached.
+        for (const size_t k : {(i + seed) % keys.size(), (round + seed) % 3}) {
+          try {
+            if (AesEcbEncrypt(message, keys[k]) != expected[k]) ++wrong;
+            if (AesEcbDecrypt(expected[k], keys[k]) != message) ++wrong;
+          } catch (const CryptoError&) {  // a wrong key's padding
+            ++wrong;
+          }
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 3; ++t)
+    threads.emplace_back(work, t);
+  work(3);
+  for (std::thread& t : threads)
+    t.join();
+  EXPECT_EQ(wrong.load(), 0);
+
+  // A refused key leaves the thread's contexts as they were.
+  EXPECT_THROW(AesEcbEncrypt(message, Pattern(20)), KeySizeError);
+  EXPECT_THROW(AesEcbDecrypt(expected[0], Bytes()), KeySizeError);
+  EXPECT_EQ(AesEcbEncrypt(message, keys[0]), expected[0]);
 }
 
 TEST_F(CryptoTest, DesNeedsAnEightByteKeyAndIv) {

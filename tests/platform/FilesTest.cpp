@@ -143,5 +143,18 @@ TEST(FilesTest, CreatePrivateDirectoryMakesMissingParentsPrivate) {
   EXPECT_THAT(Files::CreatePrivateDirectory(file), Not(IsEmpty()));
 }
 
+TEST(FilesTest, StaysInsideRefusesEveryWayOut) {
+  using namespace std::string_literals;
+  const std::pair<std::string, bool> cases[] = {
+      {"a/b.txt", true}, {"a..b/..c", true},     {"./a", true},        {"a/./b/", true},     {"...", true},
+      {"", false},       {"..", false},          {"../a", false},      {"a/../../b", false}, {"a/..", false},
+      {"a/../b", false}, {"/etc/passwd", false}, {"a/..\0/b"s, false}, {"ok\0"s, false},
+  };
+  for (const auto& [path, inside] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Files::StaysInside(path), inside);
+  }
+}
+
 }  // namespace
 }  // namespace platformtest

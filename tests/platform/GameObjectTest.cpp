@@ -74,6 +74,15 @@ TEST_F(GameObjectTest, ActiveInHierarchyNeedsEveryAncestorActive) {
   EXPECT_FALSE(leaf_->activeInHierarchy());
   leaf_->SetParent(root_);
   EXPECT_TRUE(leaf_->activeInHierarchy());
+  leaf_->SetParent(mid_);  // back under the inactive one
+  EXPECT_FALSE(leaf_->activeInHierarchy());
+  root_->SetActive(false);
+  mid_->SetActive(true);
+  EXPECT_FALSE(leaf_->activeInHierarchy()) << "the root is still off";
+  EXPECT_FALSE(mid_->activeInHierarchy());
+  root_->SetActive(true);
+  EXPECT_TRUE(mid_->activeInHierarchy());
+  EXPECT_TRUE(leaf_->activeInHierarchy());
 }
 
 }  // namespace

@@ -17,13 +17,19 @@
 //
 //   auto view = pkg->CreateObject("MessageBoxPanel", packages.branch());
 //
+// A package registered from bundles also holds its textures: every texture of its texture
+// bundle, which the package keeps open in a shared_ptr (the bundle's owner, the bundle manager,
+// closes it). UnloadAssets releases them and forgets the bundle; ReloadAssets takes them again.
+//
 // Owned by Packages. Main thread only.
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/AssetBundle.h"
 #include "platform/Json.h"
+#include "platform/Object.h"
 
 namespace platform::ui {
 
@@ -39,21 +45,41 @@ class Package {
   bool HasComponent(std::string_view resName, std::string_view branch = "") const;
 
   // A new object of the component (the branch's version when it has one); null, with a logged
-  // error, when the package has no such component.
+  // error, when the package has no such component. One object holds at most 100,000 widgets
+  // (the rest are left out with an error); each error of one call is logged once, and a number
+  // out of its range is an error and gives the field's default.
   std::shared_ptr<Widget> CreateObject(std::string_view resName, std::string_view branch = "") const;
 
   // Whether the text is a description this class can read (an object with "components").
   static bool Valid(const Json& description, std::string* error);
 
+  // --- textures (packages registered from bundles) ---
+  // The bundle the textures come from; null when the package has none or unloaded them.
+  const std::shared_ptr<AssetBundle>& resBundle() const { return resBundle_; }
+  bool HasTextureBundle() const { return resBundle_ != nullptr; }
+  // The textures taken from the texture bundle (absent once destroyed).
+  const std::vector<Ref<Texture>>& textures() const { return textures_; }
+  // Releases the textures it holds and takes every texture of `resBundle`, which becomes the
+  // package's texture bundle. A null bundle only releases.
+  void ReloadAssets(std::shared_ptr<AssetBundle> resBundle);
+  // Releases the textures (the engine destroys them) and forgets the texture bundle; the
+  // package stays registered and can create objects.
+  void UnloadAssets();
+
  private:
+  // One CreateObject's count of widgets and its errors, shared by the packages it reaches.
+  struct Build;
   const Json* Find(std::string_view resName, std::string_view branch) const;
   std::shared_ptr<Widget> BuildComponent(const Json& def, std::string_view resName, std::string_view branch,
-                                         int depth) const;
-  std::shared_ptr<Widget> BuildChild(const Json& desc, std::string_view branch, int depth) const;
+                                         int depth, Build& build) const;
+  std::shared_ptr<Widget> BuildChild(const Json& desc, std::string_view branch, int depth,
+                                     Build& build) const;
 
   std::string name_;
   std::string path_;
   std::shared_ptr<const Json> description_;  // shared with the registry's cache of parsed texts
+  std::shared_ptr<AssetBundle> resBundle_;
+  std::vector<Ref<Texture>> textures_;
 };
 
 }  // namespace platform::ui

@@ -38,12 +38,27 @@ class Counter : public platform::Component {
   }
 };
 
+// Counts its Awakes and OnDestroys, for trees too large to note each one.
+class Link : public platform::Component {
+  ENGINE_COMPONENT("BundleTest.Link")
+
+ public:
+  static inline int awakes = 0;
+  static inline int destroys = 0;
+
+ protected:
+  void Awake() override { ++awakes; }
+  void OnDestroy() override { ++destroys; }
+};
+
 class AssetBundleTest : public testsupport::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
     platform::ComponentRegistry::Register<Counter>();
+    platform::ComponentRegistry::Register<Link>();
     Counter::Seen().clear();
+    Link::awakes = Link::destroys = 0;
   }
 
   std::string Write(const BundleBuilder& b, const std::string& file = {}) {
@@ -221,6 +236,23 @@ TEST_F(AssetBundleTest, PackagePathsOpenFromTheAssetsFolder) {
   auto bundle = AssetBundle::LoadFromFile(platform::App().packagePath() + "!assets/Patches/0123", 0, kOffset);
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->path(), pkg + "!assets/Patches/0123");
+
+  // A package path never leaves the assets folder, though a bundle lies where it points.
+  BundleBuilder("outside").WriteTo(pkg + "/outside.ab");
+  for (const std::string& inside :
+       std::vector<std::string>{"../outside.ab", "Patches/../../outside.ab", pkg + "/outside.ab", ".."}) {
+    SCOPED_TRACE(inside);
+    log_->Clear();
+    EXPECT_EQ(AssetBundle::ResolvePath(pkg + "!assets/" + inside), "");
+    EXPECT_FALSE(AssetBundle::LoadFromFile(pkg + "!assets/" + inside, 0, kOffset));
+    auto async = AssetBundle::LoadFromFileAsync(pkg + "!assets/" + inside, 0, kOffset);
+    Frames(1);
+    EXPECT_TRUE(async->isDone());
+    EXPECT_FALSE(async->assetBundle());
+    EXPECT_EQ(log_->Count("the path leaves the package's assets folder"), 2);
+    EXPECT_EQ(Errors(), 2);
+  }
+  EXPECT_EQ(AssetBundle::ResolvePath(pkg + "!assets/a..b/c"), pkg + "/assets/a..b/c");
 }
 
 TEST_F(AssetBundleTest, CrcZeroSkipsTheCheckAndAnyOtherMustMatch) {
@@ -341,6 +373,77 @@ TEST_F(AssetBundleTest, InstantiateBuildsTheTreeBeforeAnyAwake) {
   bundle->Unload(true);
   Frames(1);
   EXPECT_TRUE(engine().Find("Panel/Title"));
+}
+
+// Content may chain its objects as deep as it likes: building, waking, running and destroying
+// such a tree neither overflows the stack nor walks every ancestor of every object.
+TEST_F(AssetBundleTest, ADeepChainInstantiatesLoadsAsASceneAndDestroys) {
+  constexpr int kDepth = 100000;
+  std::vector<platform::SceneObjectDesc> chain;
+  chain.reserve(kDepth);
+  for (int i = 0; i < kDepth; ++i)
+    chain.push_back({"L" + std::to_string(i), i - 1, {"BundleTest.Link"}});
+  chain[kDepth / 2].active = false;  // the lower half sleeps until it is switched on
+  BundleBuilder b("deep");
+  b.Prefab("Chain", chain).Scene({"deep", chain});
+  auto bundle = Open(b);
+  ASSERT_TRUE(bundle);
+  auto* prefab = bundle->LoadAsset<platform::Prefab>("Chain");
+  ASSERT_TRUE(prefab);
+
+  auto leafOf = [](platform::GameObject* go) {
+    while (!go->children().empty())
+      go = go->children().front();
+    return go;
+  };
+  const size_t before = engine().ObjectCount();
+  platform::Ref<platform::GameObject> copy = platform::Instantiate(*prefab);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(engine().ObjectCount(), before + kDepth);
+  platform::GameObject* leaf = leafOf(copy.get());
+  EXPECT_EQ(leaf->name(), "L" + std::to_string(kDepth - 1));
+  EXPECT_FALSE(leaf->activeInHierarchy());
+  EXPECT_EQ(Link::awakes, kDepth / 2);
+  leaf->parent()->parent()->SetActive(false);  // below the sleeping one: nothing changes
+  EXPECT_EQ(Link::awakes, kDepth / 2);
+  platform::GameObject* sleeper = copy->Find("L1")->parent();
+  for (int i = 0; i < kDepth / 2; ++i)
+    sleeper = sleeper->children().front();
+  sleeper->SetActive(true);
+  EXPECT_EQ(Link::awakes, kDepth - 3) << "all but the switched-off one and the two below it";
+  EXPECT_FALSE(leaf->activeInHierarchy());
+  Frames(1);
+  engine().Destroy(copy.get());
+  Frames(1);
+  EXPECT_FALSE(copy);
+  EXPECT_EQ(engine().ObjectCount(), before);
+  EXPECT_EQ(Link::destroys, kDepth - 3) << "OnDestroy of the awoken ones";
+
+  Link::awakes = Link::destroys = 0;
+  engine().LoadScene("deep");
+  Frames(1);
+  ASSERT_EQ(engine().RootObjects().size(), 1u);
+  platform::GameObject* root = engine().RootObjects().front();
+  EXPECT_EQ(root->name(), "L0");
+  EXPECT_EQ(engine().ObjectCount(), static_cast<size_t>(kDepth));
+  EXPECT_EQ(leafOf(root)->name(), "L" + std::to_string(kDepth - 1));
+  EXPECT_EQ(Link::awakes, kDepth / 2);
+  EXPECT_EQ(engine().FindObjectOfType<Counter>(), nullptr) << "looked for on every object";
+  EXPECT_EQ(engine().FindObjectOfType<Link>(), root->GetComponent<Link>());
+  auto unload = engine().UnloadSceneAsync("deep");
+  ASSERT_TRUE(unload);
+  Frames(2);
+  EXPECT_TRUE(unload->isDone());
+  EXPECT_EQ(engine().ObjectCount(), 0u);
+  EXPECT_EQ(Link::destroys, kDepth / 2);
+
+  // A chain still standing when the engine goes is destroyed with it.
+  engine().LoadScene("deep");
+  Frames(1);
+  EXPECT_EQ(engine().ObjectCount(), static_cast<size_t>(kDepth));
+  engine_.reset();
+  EXPECT_EQ(Link::destroys, kDepth);
+  EXPECT_EQ(Errors(), 0);
 }
 
 TEST_F(AssetBundleTest, ScenesLoadThroughTheEngineWhileTheBundleIsOpen) {

@@ -1,12 +1,8 @@
 // The bundletool program as a user meets it: run as a child process on real files, its standard
 // output, standard error and exit status read apart, its bundles and stores read back by the
 // engine and the version-list reader.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,9 +13,8 @@
 #include "hotupdate/BundleUtility.h"
 #include "platform/AssetBundle.h"
 #include "support/BundleFixtures.h"
+#include "support/ChildProcess.h"
 #include "support/EngineFixture.h"
-
-extern char** environ;
 
 namespace platformtest {
 namespace {
@@ -37,67 +32,12 @@ namespace pb = platform::bundle;
 constexpr uint64_t kOffset = BundleUtility::AssetBundleOffset;
 
 std::string ToolPath() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (exe.parent_path().parent_path() / "tools" / "bundletool").string();
+  return testsupport::BuiltProgram("tools", "bundletool");
 }
 
-struct ToolRun {
-  int code = -1;  // the exit status; -1 when it did not exit
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool with these arguments (no shell), standard input from /dev/null, and collects
-// both output streams until it ends.
+using ToolRun = testsupport::ProgramRun;
 ToolRun RunTool(const std::vector<std::string>& args) {
-  ToolRun run;
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return run;
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    ::close(outPipe[0]), ::close(outPipe[1]);
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  const std::string path = ToolPath();
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  pollfd fds[] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* into[] = {&run.out, &run.err};
-  int open = spawned == 0 ? 2 : 0;
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        into[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  ::close(outPipe[0]);
-  ::close(errPipe[0]);
-  int status = 0;
-  if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
-  return run;
+  return testsupport::RunProgram(ToolPath(), args);
 }
 
 class BundletoolTest : public testsupport::EngineTest {

@@ -1,0 +1,11 @@
+#include "analytics/AppAIHelpMgr.h"
+
+#include "core/AppLogMgr.h"
+
+namespace AppEntry {
+
+void AppAIHelpMgr::ShowConversation() {
+  AppLogMgr::Log("AppAIHelpMgr.ShowConversation");
+}
+
+}  // namespace AppEntry

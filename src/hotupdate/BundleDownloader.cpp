@@ -1,0 +1,96 @@
+#include "hotupdate/BundleDownloader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Log.h"
+
+namespace DezezOvuridIrived {
+namespace {
+
+std::string ErrnoText(const char* what, const std::string& path) {
+  return std::string(what) + " '" + path + "': " + std::strerror(errno);
+}
+
+}  // namespace
+
+BundleDownloader::BundleDownloader(std::string bundleName, const std::string& filePath,
+                                   platform::FileMode fileMode)
+    : m_path(filePath), m_bundleName(std::move(bundleName)) {
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | (fileMode == platform::FileMode::Append ? O_APPEND : O_TRUNC);
+  m_fd = ::open(filePath.c_str(), flags, 0666);
+  if (m_fd < 0) {
+    m_error = ErrnoText("Could not open file", filePath);
+    return;
+  }
+  if (fileMode == platform::FileMode::Append) {
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0) m_localFileSize = st.st_size;
+  }
+}
+
+BundleDownloader::~BundleDownloader() {
+  Release();
+}
+
+void BundleDownloader::Release() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+void BundleDownloader::ReceiveContentLength(uint64_t contentLength) {
+  m_totalFileSize = static_cast<int64_t>(contentLength);
+  m_lengthKnown = true;
+}
+
+bool BundleDownloader::ReceiveData(const uint8_t* data, size_t dataLength) {
+  if (!data || dataLength == 0) {
+    platform::Log::Info("BundleDownloader :: ReceiveData - received a null/empty buffer");
+    return false;
+  }
+  if (m_fd < 0) return false;
+  if (!m_checkedStatus) {
+    m_checkedStatus = true;
+    // A server that ignores the Range answers 200 with the whole file: appending it to the
+    // partial file would make a file that can never match its MD5, so start over.
+    if (m_localFileSize > 0 && m_request && m_request->responseCode() == 200) {
+      if (::ftruncate(m_fd, 0) != 0) {
+        m_error = ErrnoText("Could not truncate file", m_path);
+        return false;
+      }
+      m_localFileSize = 0;
+    }
+  }
+  for (size_t done = 0; done < dataLength;) {
+    ssize_t n = ::write(m_fd, data + done, dataLength - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      m_error = ErrnoText("Could not write file", m_path);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  m_currentSize += static_cast<int64_t>(dataLength);
+  return true;
+}
+
+void BundleDownloader::CompleteContent() {
+  Release();
+}
+
+float BundleDownloader::GetProgress() const {
+  if (!m_lengthKnown) return 0.0f;
+  const int64_t whole = m_localFileSize + m_totalFileSize;
+  if (whole <= 0) return 0.0f;
+  return static_cast<float>(static_cast<double>(m_localFileSize + m_currentSize) /
+                            static_cast<double>(whole));
+}
+
+}  // namespace DezezOvuridIrived

@@ -1,0 +1,80 @@
+// The launcher program against the demo CDN, as the run command uses them: the real cdnserver
+// serving a copy of demo/cdn on a free loopback port, and the launcher on a copy of the demo
+// package configured for that port, each from a fresh data folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/Files.h"
+#include "support/ChildProcess.h"
+#include "support/EngineFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Replaces every "127.0.0.1:18650" of a text file by the port in use.
+void UsePort(const std::string& file, int port) {
+  std::string text = platform::Files::ReadAll(file).value_or("");
+  const std::string fixed = "127.0.0.1:18650", actual = "127.0.0.1:" + std::to_string(port);
+  for (size_t at = text.find(fixed); at != std::string::npos; at = text.find(fixed, at + actual.size()))
+    text.replace(at, fixed.size(), actual);
+  ASSERT_EQ(platform::Files::WriteAtomic(file, text), "");
+}
+
+class DemoCdnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(std::string(LAUNCHER_SOURCE_DIR) + "/demo/cdn", cdn_.path(), fs::copy_options::recursive);
+    fs::copy(testsupport::DemoPackage(), package_.path(), fs::copy_options::recursive);
+    const std::string ready = cdn_.path() + "/.ready";
+    server_ = std::make_unique<testsupport::BackgroundProgram>(
+        CDN_SERVER_PROGRAM,
+        std::vector<std::string>{"--root", cdn_.path(), "--port", "0", "--ready-file", ready});
+    for (int i = 0; i < 200 && platform::Files::ReadAll(ready).value_or("").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    port_ = std::atoi(platform::Files::ReadAll(ready).value_or("0").c_str());
+    ASSERT_GT(port_, 0) << "the demo CDN did not start";
+    UsePort(cdn_.path() + "/cluster/list", port_);
+    UsePort(package_.path() + "/resources/appConfig.json", port_);
+  }
+  // The launcher on the wall clock for a few seconds, from a fresh data folder.
+  testsupport::ProgramRun Launch() {
+    testsupport::TempDir data;
+    return testsupport::RunProgram(LAUNCHER_PROGRAM, {"--package", package_.path(), "--data", data.path(),
+                                                      "--fps", "60", "--frames", "150", "--dump-ui"});
+  }
+
+  testsupport::TempDir cdn_, package_;
+  std::unique_ptr<testsupport::BackgroundProgram> server_;
+  int port_ = 0;
+};
+
+TEST_F(DemoCdnTest, AFreshInstallReachesThePatchUpdate) {
+  testsupport::ProgramRun run = Launch();
+  const std::string all = run.out + run.err;
+  EXPECT_EQ(run.code, 0) << all;
+  EXPECT_THAT(all, HasSubstr("[Native]app version match:1.0.0-1.9.9"));
+  EXPECT_THAT(all, HasSubstr("[Native]ServerResVer:1.0.0.2"));
+  EXPECT_THAT(all, HasSubstr("[Native]CheckAndUpdate"));
+  EXPECT_THAT(all, Not(HasSubstr("MessageBoxPanel")));
+}
+
+TEST_F(DemoCdnTest, WithTheCdnStoppedTheFailureBoxOffersRetry) {
+  server_->Stop();
+  testsupport::ProgramRun run = Launch();
+  const std::string all = run.out + run.err;
+  EXPECT_EQ(run.code, 0) << all;
+  EXPECT_THAT(all, Not(HasSubstr("[Native]CheckAndUpdate")));
+  EXPECT_THAT(all, HasSubstr("MessageBoxPanel"));
+  EXPECT_THAT(all, HasSubstr("Retry"));
+  EXPECT_THAT(all, HasSubstr("[1003]"));
+}
+
+}  // namespace
