@@ -1,6 +1,8 @@
 #include "gamedata/LuaConfigParser.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 
 #include "bundles/ResMgr.h"
@@ -89,20 +91,17 @@ bool WalkList(std::string_view cell, size_t& count, OnElement&& element) {
   return true;
 }
 
-// A brace list read by `reader`: sized by a counting walk, filled by a second walk.
+// A brace list read by `reader`: sized by a counting walk, filled in place by a second walk of
+// the same elements.
 template <class T, class Reader>
 bool ReadList(std::string_view cell, LuaList<T>& value, Reader&& reader) {
   size_t count = 0;
   if (!WalkList(cell, count, [](std::string_view) { return true; })) return false;
-  auto list = std::make_shared<std::vector<T>>();
-  list->reserve(count);
+  LuaList<T> list = LuaList<T>::Make(count);
+  T* out = list.mutableData();
   size_t filled = 0;
-  const bool ok = WalkList(cell, filled, [&](std::string_view e) {
-    T v{};
-    if (!reader(e, v)) return false;
-    list->push_back(std::move(v));
-    return true;
-  });
+  const bool ok =
+      WalkList(cell, filled, [&](std::string_view e) { return filled < count && reader(e, out[filled]); });
   if (!ok) return false;
   value = std::move(list);
   return true;
@@ -138,15 +137,20 @@ template <class T, class Reader>
 LuaDict<T> ReadDictionary(std::string_view cell, Reader&& reader) {
   size_t count = 0;
   if (!WalkList(cell, count, [](std::string_view) { return true; })) FailDictionary();
-  auto dic = std::make_shared<std::unordered_map<std::string, T>>();
-  dic->reserve(count);
-  if (count == 0) return dic;
+  auto entries = LuaList<typename LuaDict<T>::Entry>::Make(count);
+  if (count == 0) return LuaDict<T>(std::move(entries));
+  auto* out = entries.mutableData();
+  size_t filled = 0;
   const std::string_view inner = cell.substr(1, cell.size() - 2);
-  std::string key;
+  std::string_view key;
   auto add = [&](std::string_view run) {
-    T v{};
-    if (!reader(run, v)) FailDictionary();
-    if (!dic->emplace(key, std::move(v)).second) FailDuplicate(LuaKey{true, 0, key});
+    // The value walk splits where the counting walk did, so `filled` stays below `count`.
+    if (filled >= count) FailDictionary();
+    for (size_t k = 0; k < filled; ++k)
+      if (out[k].first == key) FailDuplicate(LuaKey{true, 0, std::string(key)});
+    if (!reader(run, out[filled].second)) FailDictionary();
+    out[filled].first.assign(key);
+    ++filled;
   };
   int64_t depth = 0;
   size_t start = 0;
@@ -157,7 +161,7 @@ LuaDict<T> ReadDictionary(std::string_view cell, Reader&& reader) {
     } else if (c == '}') {
       --depth;
     } else if (c == '=') {
-      key.assign(LuaConfigParser::StringRun(inner.substr(start, i - start)));
+      key = LuaConfigParser::StringRun(inner.substr(start, i - start));
       start = i + 1;
     } else if (c == ',' && depth == 0) {
       add(inner.substr(start, i - start));
@@ -165,7 +169,7 @@ LuaDict<T> ReadDictionary(std::string_view cell, Reader&& reader) {
     }
   }
   if (inner.back() != ',') add(inner.substr(start));
-  return dic;
+  return LuaDict<T>(std::move(entries));
 }
 
 bool ReadText(std::string_view cell, SharedText& value) {
@@ -271,6 +275,14 @@ std::string PropertyTypeName(LuaPropertyType t) {
                                             : "unsupported property type";
 }
 
+// The characters the row walk acts on.
+constexpr auto kRowSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'\\', '"', '{', '}', ','})
+    t[c] = true;
+  return t;
+}();
+
 // One parse: the working state of a call, on the caller's stack.
 class ParseRun {
  public:
@@ -304,6 +316,21 @@ class ParseRun {
     size_t pos = 0, lineStart = 0, lineLen = 0;
     tokenStart_ = 0;
     while (pos < n) {
+      // Rows and hashes need no character of a line until its end: when a line holds no NUL
+      // and no carriage return but the one before its line feed, and does not close a section,
+      // take it whole; the character loop below does the same one character at a time.
+      if (section_ >= 3 && lineLen == 0 && text_[pos] != '}') {
+        const char* begin = text_.data() + pos;
+        const void* lf = std::memchr(begin, '\n', n - pos);
+        const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text_.data()) : n;
+        size_t stop = end;
+        if (stop > pos && text_[stop - 1] == '\r') --stop;
+        if (!std::memchr(begin, '\r', stop - pos) && !std::memchr(begin, '\0', stop - pos)) {
+          lineLen = stop - pos;
+          pos = end;
+          if (pos >= n) break;
+        }
+      }
       const char ch = text_[pos];
       if (ch == '\r') {
         ++pos;
@@ -399,6 +426,7 @@ class ParseRun {
     int64_t cellNo = 0;
     for (size_t i = 0; i < body.size(); ++i) {
       const char c = body[i];
+      if (!kRowSpecial[static_cast<unsigned char>(c)]) continue;
       if (c == '\\' && i + 1 < body.size() && body[i + 1] == '"') {
         ++i;
       } else if (c == '"') {

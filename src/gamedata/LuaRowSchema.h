@@ -31,6 +31,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gamedata/LuaDict.h"
+#include "gamedata/LuaList.h"
 #include "gamedata/SharedText.h"
 #include "gamedata/Vector2_Float.h"
 #include "gamedata/Vector2_Int.h"
@@ -39,13 +41,6 @@
 #include "gamedata/Vector4_Float.h"
 
 namespace AppEntry {
-
-// A list cell's value: a new list per cell, shared by the rows that copy it.
-template <class T>
-using LuaList = std::shared_ptr<const std::vector<T>>;
-// A dictionary cell's value, from text keys.
-template <class T>
-using LuaDict = std::shared_ptr<const std::unordered_map<std::string, T>>;
 
 // The twenty cell types, in the order in which the parser tests them, then the value type that
 // is no cell type and every other type.
@@ -199,7 +194,7 @@ class LuaSchemaBuilder {
     } else if constexpr (std::is_same_v<T, SharedText>) {
       p.getKey = [field](const void* row, LuaKey& key) {
         key.isText = true;
-        key.text = (static_cast<const Row*>(row)->*field).str();
+        key.text.assign((static_cast<const Row*>(row)->*field).view());
       };
     }
     schema_.properties.push_back(std::move(p));

@@ -47,15 +47,15 @@ template <class V>
 std::string List(const void* value) {
   const auto& list = *static_cast<const LuaList<V>*>(value);
   std::string out = "[";
-  for (size_t i = 0; i < list->size(); ++i)
-    out += (i ? "|" : "") + Item((*list)[i]);
+  for (size_t i = 0; i < list.size(); ++i)
+    out += (i ? "|" : "") + Item(list[i]);
   return out + "]";
 }
 template <class V>
 std::string Dict(const void* value) {
   const auto& dic = *static_cast<const LuaDict<V>*>(value);
   std::map<std::string, std::string> sorted;
-  for (const auto& [k, v] : *dic)
+  for (const auto& [k, v] : dic)
     sorted[k] = Item(v);
   std::string out = "{";
   for (const auto& kv : sorted)

@@ -95,11 +95,11 @@ TEST_F(LuaConfigParserTest, ReadsChildRowsCompactRowsAndHashesUnderLfAndCrlf) {
     EXPECT_EQ(archer.name, "Archer");
     EXPECT_EQ(archer.hp, 50);
     ASSERT_TRUE(archer.skills);
-    EXPECT_EQ(*archer.skills, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(archer.skills.ToVector(), (std::vector<int32_t>{1, 2}));
     // Compact rows keep the previous row's values, lists as the same object; a failed cell too.
     EXPECT_EQ(knight.id, 1002);
     EXPECT_EQ(knight.hp, 50);
-    EXPECT_EQ(knight.skills.get(), archer.skills.get());
+    EXPECT_EQ(knight.skills.data(), archer.skills.data());
     EXPECT_EQ(mage.hp, 50);
     // Child rows keyed by their first child column, by position of the child-hash line.
     ASSERT_EQ(archer.childDic.size(), 2u);
@@ -158,6 +158,21 @@ TEST_F(LuaConfigParserTest, ScannerEdges) {
 
 // --- the round trip: random rows of every cell kind, written, parsed back, equal ---
 
+template <class V>
+LuaList<V> ToList(const std::vector<V>& v) {
+  auto list = LuaList<V>::Make(v.size());
+  std::copy(v.begin(), v.end(), list.mutableData());
+  return list;
+}
+template <class V>
+LuaDict<V> ToDict(const std::unordered_map<std::string, V>& m) {
+  auto entries = LuaList<typename LuaDict<V>::Entry>::Make(m.size());
+  size_t i = 0;
+  for (const auto& kv : m)
+    entries.mutableData()[i++] = kv;
+  return LuaDict<V>(std::move(entries));
+}
+
 struct RoundTrip {
   std::mt19937 rng;
   explicit RoundTrip(uint32_t seed) : rng(seed) {}
@@ -208,27 +223,27 @@ struct RoundTrip {
       lu->push_back(static_cast<uint32_t>(Int(0, 1 << 30)));
       return std::to_string(lu->back());
     }));
-    r.lu = lu;
+    r.lu = ToList(*lu);
     auto li = std::make_shared<std::vector<int32_t>>();
     c.push_back(List(Int(0, 4), [&] {
       li->push_back(Int(-1000, 1000));
       return std::to_string(li->back());
     }));
-    r.li = li;
+    r.li = ToList(*li);
     auto lf = std::make_shared<std::vector<float>>();
     c.push_back(List(Int(0, 4), [&] {
       auto [v, t] = Float();
       lf->push_back(v);
       return t;
     }));
-    r.lf = lf;
+    r.lf = ToList(*lf);
     auto ls = std::make_shared<std::vector<SharedText>>();
     c.push_back(List(Int(0, 4), [&] {
       std::string t = Word(false);
       ls->push_back(SharedText(t));
       return "\"" + t + "\"";
     }));
-    r.ls = ls;
+    r.ls = ToList(*ls);
     r.v2i = {Int(-99, 99), Int(-99, 99)};
     c.push_back("{" + std::to_string(r.v2i.x) + "," + std::to_string(r.v2i.y) + "}");
     auto [fx, fxt] = Float();
@@ -246,27 +261,27 @@ struct RoundTrip {
       lv2i->push_back({Int(0, 9), Int(0, 9)});
       return "{" + std::to_string(lv2i->back().x) + "," + std::to_string(lv2i->back().y) + "}";
     }));
-    r.lv2i = lv2i;
+    r.lv2i = ToList(*lv2i);
     auto lv2f = std::make_shared<std::vector<Vector2_Float>>();
     c.push_back(List(Int(0, 3), [&] {
       auto [v, t] = Float();
       lv2f->push_back({v, v});
       return "{" + t + "," + t + "}";
     }));
-    r.lv2f = lv2f;
+    r.lv2f = ToList(*lv2f);
     auto lv3i = std::make_shared<std::vector<Vector3_Int>>();
     c.push_back(List(Int(0, 3), [&] {
       lv3i->push_back({1, Int(0, 5), 3});
       return "{1," + std::to_string(lv3i->back().y) + ",3}";
     }));
-    r.lv3i = lv3i;
+    r.lv3i = ToList(*lv3i);
     auto lv3f = std::make_shared<std::vector<Vector3_Float>>();
     c.push_back(List(Int(0, 3), [&] {
       auto [v, t] = Float();
       lv3f->push_back({v, 0, v});
       return "{" + t + ",0," + t + "}";
     }));
-    r.lv3f = lv3f;
+    r.lv3f = ToList(*lv3f);
     auto di = std::make_shared<std::unordered_map<std::string, int32_t>>();
     int k = 0;
     c.push_back(List(Int(0, 3), [&] {
@@ -274,7 +289,7 @@ struct RoundTrip {
       (*di)[key] = Int(-50, 50);
       return key + "=" + std::to_string((*di)[key]);
     }));
-    r.di = di;
+    r.di = ToDict(*di);
     auto ds = std::make_shared<std::unordered_map<std::string, SharedText>>();
     c.push_back(List(Int(0, 3), [&] {
       std::string key = "[\"t" + std::to_string(k) + "\"]";
@@ -282,18 +297,18 @@ struct RoundTrip {
       (*ds)["[\"t" + std::to_string(k++) + "\"]"] = SharedText(value);
       return key + "=\"" + value + "\"";
     }));
-    r.ds = ds;
+    r.ds = ToDict(*ds);
     return c;
   }
 };
 
 template <class V>
 bool SameList(const LuaList<V>& a, const LuaList<V>& b) {
-  return a && b && *a == *b;
+  return a && b && a == b;
 }
 template <class V>
 bool SameDict(const LuaDict<V>& a, const LuaDict<V>& b) {
-  return a && b && *a == *b;
+  return a && b && a == b;
 }
 
 void ExpectSameRow(const KindsRow& got, const KindsRow& want) {
@@ -367,7 +382,7 @@ TEST_F(LuaConfigParserTest, SeededRoundTripOfEveryCellKind) {
       for (auto [cid, cf] : wantChildren[r]) {
         ASSERT_TRUE(got.children().count(cid));
         EXPECT_EQ(got.children().at(cid)->cf, cf);
-        EXPECT_EQ(*got.children().at(cid)->cli, std::vector<int32_t>{cid});
+        EXPECT_EQ(got.children().at(cid)->cli.ToVector(), std::vector<int32_t>{cid});
       }
     }
   }
