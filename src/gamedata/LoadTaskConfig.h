@@ -51,7 +51,7 @@ class LoadTaskConfig : public LoadTaskBase {
   // Made by derived steps; null until then.
   std::unique_ptr<HashTable> m_tbCsvTable;
   std::unique_ptr<std::vector<std::string>> _lines;
-  std::unique_ptr<std::vector<std::string>> _propNames;  // the Part keeps it private; derived steps fill it
+  std::unique_ptr<std::vector<std::string>> _propNames;  // property names; filled by derived steps
 
  private:
   bool _framesLoad = false;

@@ -9,7 +9,8 @@
 //   auto rows = LuaConfigParser::ParseText<int32_t, HeroRow>(text, "hero"); // a text in memory
 //
 // Errors end the parse with a LuaParseError and no partial result. Every call keeps its working
-// state to itself, so calls may run on several threads at once; the text is never copied.
+// state to itself and the text is never copied: ParseText may run on several threads at once;
+// Parse reads the table through the engine and the bundle manager's flags, on the main thread.
 #include <any>
 #include <cstddef>
 #include <cstdint>
