@@ -89,6 +89,8 @@ class Application {
   const std::string& packagePath() const { return facts_.packagePath; }
   // Read-only data folder of the package: packagePath() + "/assets".
   std::string streamingAssetsPath() const;
+  // The app's own data inside its package: the package folder itself.
+  const std::string& dataPath() const { return facts_.packagePath; }
   // Built-in resources: packagePath() + "/resources".
   std::string resourcesPath() const;
   const std::string& persistentDataPath() const { return facts_.dataPath; }

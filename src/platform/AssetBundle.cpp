@@ -9,6 +9,7 @@
 #include "platform/Engine.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/Resources.h"
 #include "platform/TestReset.h"
 #include "platform/bundle/Container.h"
 #include "platform/bundle/Payloads.h"
@@ -424,6 +425,7 @@ void UnloadAsset(Asset* asset) {
     }
   for (auto& b : R().open)
     if (b->ForgetObject(asset)) return;
+  detail::ForgetResourceObject(asset);
 }
 
 bool AssetBundle::ForgetObject(Asset* asset) {

@@ -163,8 +163,9 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   std::vector<std::unique_ptr<Asset>> objects_;
 };
 
-// Destroys one loaded object (Refs read absent), whether its bundle is open or was unloaded
-// with its objects kept. Ignores null and objects it does not know.
+// Destroys one loaded object (Refs read absent): a built-in resource (Resources::Load), or a
+// bundle's object whether its bundle is open or was unloaded with its objects kept. Ignores null
+// and objects it does not know.
 void UnloadAsset(Asset* asset);
 
 // Shaders by name: the shader assets of open bundles (loaded on demand, first bundle in load
