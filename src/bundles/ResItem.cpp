@@ -21,6 +21,35 @@ using AppEntry::Debugger;
 
 constexpr size_t kLifeRefCapacity = 8;
 
+// Ends a load whose task frame goes before the engine's open has been handed to the item (the
+// task's component was destroyed): the open's result still reaches the item, at the start of
+// the next frame, so the item does not stay Loading and a late bundle is closed when the item
+// was destroyed meanwhile.
+class PendingOpen {
+ public:
+  PendingOpen(std::shared_ptr<ResItem> item, platform::AssetBundleCreateRequestPtr request)
+      : item_(std::move(item)), request_(std::move(request)) {}
+  PendingOpen(const PendingOpen&) = delete;
+  PendingOpen& operator=(const PendingOpen&) = delete;
+  ~PendingOpen() {
+    if (!item_ || !request_) return;
+    platform::Engine* engine = platform::Engine::Current();
+    if (!engine) return;
+    engine->PostToMainThread([item = std::move(item_), request = std::move(request_)] {
+      item->OnLoadAssetBundleFinish(request->assetBundle(), 0, std::string());
+    });
+  }
+  // The task got the result itself.
+  void Done() {
+    item_.reset();
+    request_.reset();
+  }
+
+ private:
+  std::shared_ptr<ResItem> item_;
+  platform::AssetBundleCreateRequestPtr request_;
+};
+
 bool Resident(const std::shared_ptr<ResItem::ResItemData>& data) {
   ResMgr* mgr = ResMgr::Instance().get();
   return data && mgr && mgr->IsResidentRes(data->ResName);
@@ -128,8 +157,10 @@ platform::Task ResItem::Load(Callback callback) {
   }
   platform::AssetBundleCreateRequestPtr request =
       platform::AssetBundle::LoadFromFileAsync(path, 0, BundleUtility::AssetBundleOffset);
+  PendingOpen pending(keep, request);
   co_await platform::WaitFor(request);
   // Step 2.
+  pending.Done();
   OnLoadAssetBundleFinish(request->assetBundle(), 0, std::string());
 }
 

@@ -12,9 +12,11 @@
 //   item->ReadSync<platform::Texture>("icon", [](auto* tex, int32_t id) { ... }, id, false);
 //   if (!item->Check() && item->State == ResItemState::WillUnload) item->Unload(false);
 //
-// Loads and reads keep their item alive until they end. The download hook must answer on the
-// main thread; an answer after the first is ignored with a warning, a hook that never answers
-// leaves the item Loading (no time-out here). Main thread only.
+// Loads and reads keep their item alive until they end; a load whose task is stopped (its
+// component destroyed) while the engine opens the file still ends when the open does. The
+// download hook must answer on the main thread; an answer after the first is ignored with a
+// warning, a hook that never answers leaves the item Loading (no time-out here). Main thread
+// only.
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -122,7 +124,8 @@ class ResItem : public IAddLifeRef, public std::enable_shared_from_this<ResItem>
                                                                   ReadCallback<T> callback, int32_t requestID,
                                                                   bool requestIns);
   // As a frame-stepped task: a missing main asset calls back (none, id), a missing named
-  // asset (none, 0), a named asset of another type (none, id).
+  // asset (none, 0), a named asset of another type (none, id). Every read that started calls
+  // back once, also when the item is unloaded before the main asset is read (none, id).
   template <class T>
   requires std::derived_from<T, platform::Asset> platform::Task Read(std::string assetName,
                                                                      ReadCallback<T> callback,
@@ -155,6 +158,8 @@ class ResItem : public IAddLifeRef, public std::enable_shared_from_this<ResItem>
   bool IsDestroy = false;
   // Set while a load queue holds the item as a job.
   bool IsInLoadQueue = false;
+  // Set while the bundle manager's unload candidate list holds the item (the manager sets it).
+  bool IsInUnloadList = false;
 
  private:
   void CallDownloadHook();
@@ -302,7 +307,11 @@ requires std::derived_from<T, platform::Asset> platform::Task ResItem::Read(std:
     co_await platform::EndOfFrame();
     // Step 2: the main asset.
     if (!HasBundle()) {
-      if (State == ResItemState::Unloaded) co_return;  // unloaded meanwhile: nobody is told
+      // Unloaded meanwhile: the caller still gets its one answer, without an asset.
+      if (State == ResItemState::Unloaded) {
+        callback(nullptr, requestID);
+        co_return;
+      }
       AppEntry::Debugger::LogError("Read<T> invalid, " + ToString() + " bundle is nil.");
       callback(nullptr, requestID);
       co_return;

@@ -58,9 +58,13 @@ void ResLoadQueue::Run() {
     if (ResMgr* mgr = _resMgr.get()) {
       mgr->StartTask(LoadJob(self, std::move(item), generation));
     } else {
-      // No component to run the load on: count the job, so that the queue still ends.
-      Debugger::LogWarning("ResLoadQueue.Run without a bundle manager, job " + item->MainResName());
-      LoadOneJobFinish(*item);
+      // No component to run the load on: load the job here, synchronously, so that the queue
+      // ends only when its items have (a job loading elsewhere ends when that load does).
+      Debugger::LogWarning("ResLoadQueue.Run without a bundle manager, job " + item->MainResName() +
+                           " loaded synchronously");
+      item->LoadSync([self, generation](ResItem& done) {
+        if (self->_generation == generation) self->LoadOneJobFinish(done);
+      });
     }
   }
 }

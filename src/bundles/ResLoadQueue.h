@@ -11,9 +11,9 @@
 //   queue->Run();
 //
 // Hold queues in a shared_ptr (the pool does): a running queue is kept alive by the loads it
-// waits for. A finished callback may clear, recover or even rerun the queue, also from inside
-// Run or RunSync. No time-out: a job whose load never ends keeps the queue running.
-// Main thread only.
+// waits for. Without a bundle manager to run the loads on, Run loads each job synchronously. A finished
+// callback may clear, recover or even rerun the queue, also from inside Run or RunSync. No time-out: a job
+// whose load never ends keeps the queue running. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>

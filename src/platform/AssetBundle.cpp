@@ -324,14 +324,24 @@ Asset* AssetBundle::LoadEntry(size_t index) {
   return objects_[index].get();
 }
 
+namespace {
+// "'name'"; built by appends, since GCC 12 warns falsely (-Wrestrict) on "'" + std::string at -O3.
+std::string Quoted(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.append("'").append(name).append("'");
+  return out;
+}
+}  // namespace
+
 Asset* AssetBundle::LoadAsset(std::string_view name) {
-  if (!CheckLoaded("'" + std::string(name) + "'")) return nullptr;
+  if (!CheckLoaded(Quoted(name))) return nullptr;
   auto m = Matches(name, std::nullopt, true);
   return m.empty() ? nullptr : LoadEntry(m.front());
 }
 
 Asset* AssetBundle::LoadAsset(std::string_view name, AssetType type) {
-  if (!CheckLoaded("'" + std::string(name) + "'")) return nullptr;
+  if (!CheckLoaded(Quoted(name))) return nullptr;
   auto m = Matches(name, type, true);
   return m.empty() ? nullptr : LoadEntry(m.front());
 }

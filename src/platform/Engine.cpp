@@ -18,6 +18,14 @@ std::vector<Engine*>& LiveEngines() {
 }
 constexpr int kSurviveScene = -1;
 
+// Finished task records kept for reuse (none under the sanitizer, which then sees each one's life).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecycleTaskStates = false;
+#else
+constexpr bool kRecycleTaskStates = true;
+#endif
+constexpr size_t kKeptTaskStates = 128;
+
 // Marks a task finished before its frame is destroyed, so that a destructor in the frame which
 // stops tasks again (or starts new ones) never destroys it a second time.
 void KillTask(detail::TaskState& s) {
@@ -97,6 +105,7 @@ Engine::Engine(EngineConfig config)
              : config_.app.dataPath.empty() ? std::string()
                                             : config_.app.dataPath + "/prefs.json"),
       start_(std::chrono::steady_clock::now()) {
+  freeTaskStates_.reserve(kKeptTaskStates);
   LiveEngines().push_back(this);
 }
 
@@ -416,7 +425,13 @@ void Engine::RunInvokes() {
 
 TaskId Engine::StartTask(Component* owner, Task task) {
   if (!task.valid() || !owner || !owner->alive()) return 0;
-  auto state = std::make_unique<detail::TaskState>();
+  std::unique_ptr<detail::TaskState> state;
+  if (freeTaskStates_.empty()) {
+    state = std::make_unique<detail::TaskState>();
+  } else {
+    state = std::move(freeTaskStates_.back());
+    freeTaskStates_.pop_back();
+  }
   detail::TaskState* s = state.get();
   s->id = nextTaskId_++;
   s->engine = this;
@@ -518,9 +533,19 @@ void Engine::ResumeTasks(bool endOfFrame) {
 }
 
 void Engine::SweepTasks() {
-  tasks_.erase(
-      std::remove_if(tasks_.begin(), tasks_.end(), [](auto& s) { return s->finished && !s->running; }),
-      tasks_.end());
+  // Finished records are kept for the next tasks (a few), emptied of what they referred to.
+  size_t kept = 0;
+  for (size_t i = 0; i < tasks_.size(); ++i) {
+    std::unique_ptr<detail::TaskState>& s = tasks_[i];
+    if (!s->finished || s->running) {
+      if (kept != i) tasks_[kept] = std::move(s);
+      ++kept;
+    } else if (kRecycleTaskStates && freeTaskStates_.size() < kKeptTaskStates) {
+      *s = detail::TaskState{};
+      freeTaskStates_.push_back(std::move(s));
+    }
+  }
+  tasks_.resize(kept);
 }
 
 // ---------------------------------------------------------------- scenes
@@ -592,8 +617,10 @@ void Engine::ActivateScenes() {
     if (!load.sync && time_.frameCount <= load.requestFrame) break;
     if (load.unload) {
       auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.name == load.name; });
+      std::optional<SceneInfo> unloaded;
       if (it != scenes_.end()) {
         int handle = it->handle;
+        unloaded = *it;
         for (GameObject* root : RootObjects())
           if (root->scene_ == handle) DestroyNow(root);
         scenes_.erase(it);
@@ -601,8 +628,18 @@ void Engine::ActivateScenes() {
       }
       auto op = load.op;
       loads_.erase(loads_.begin());
+      if (unloaded) {
+        auto listeners = sceneUnloaded_;  // a listener may add or remove listeners
+        for (auto& [key, listener] : listeners)
+          Guarded("scene-unloaded listener", nullptr, [&] { listener(*unloaded); });
+      }
       op->Complete();
       continue;
+    }
+    if (!load.sync && ++load.steps < sceneLoadFrames_) {
+      load.op->SetProgress(
+          std::min(0.9f, static_cast<float>(load.steps) / static_cast<float>(sceneLoadFrames_)));
+      break;
     }
     load.op->SetProgress(0.9f);
     if (!load.sync && !load.op->allowSceneActivation) break;
@@ -619,6 +656,18 @@ void Engine::ActivateScenes() {
     Instantiate(*desc, mode);
     op->Complete();
   }
+}
+
+void Engine::AddSceneUnloadedListener(const void* key, SceneUnloadedListener listener) {
+  if (listener) sceneUnloaded_.emplace_back(key, std::move(listener));
+}
+
+void Engine::RemoveSceneUnloadedListener(const void* key) {
+  for (size_t i = sceneUnloaded_.size(); i-- > 0;)
+    if (sceneUnloaded_[i].first == key) {
+      sceneUnloaded_.erase(sceneUnloaded_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
 }
 
 int Engine::NewSceneHandle(const std::string& name) {

@@ -138,7 +138,16 @@ class Engine {
   void LoadScene(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
   // Loads over frames; with allowSceneActivation false it holds at progress 0.9.
   AsyncOperationPtr LoadSceneAsync(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
+  // Scene-activation steps an asynchronous load takes (at least 1, the default): at the k-th
+  // step after the request its progress is k/n, held at 0.9 until the n-th step activates it.
+  void SetSceneLoadFrames(int frames) { sceneLoadFrames_ = frames < 1 ? 1 : frames; }
   AsyncOperationPtr UnloadSceneAsync(std::string_view name);
+  // Told after a scene was unloaded. Listeners are kept by key in the order of addition (a key
+  // may be added twice); Remove takes the last one of the key.
+  using SceneUnloadedListener = std::function<void(const SceneInfo& scene)>;
+  void AddSceneUnloadedListener(const void* key, SceneUnloadedListener listener);
+  void RemoveSceneUnloadedListener(const void* key);
+  size_t SceneUnloadedListenerCount() const { return sceneUnloaded_.size(); }
   bool SetActiveScene(std::string_view name);
   SceneInfo GetActiveScene() const;
   std::vector<SceneInfo> LoadedScenes() const;
@@ -161,6 +170,7 @@ class Engine {
     uint64_t requestFrame;
     bool sync;
     bool unload;
+    int steps = 0;  // activation steps taken (asynchronous loads)
   };
   struct Invoke {
     int id;
@@ -206,6 +216,8 @@ class Engine {
   std::vector<Ref<Component>> destroyComponents_;
 
   std::vector<std::unique_ptr<detail::TaskState>> tasks_;
+  // Records of finished tasks, emptied, for the next ones to start.
+  std::vector<std::unique_ptr<detail::TaskState>> freeTaskStates_;
   TaskId nextTaskId_ = 1;
   uint64_t eofRound_ = 0;
 
@@ -220,6 +232,8 @@ class Engine {
   int nextSceneHandle_ = 1;
   std::vector<PendingLoad> loads_;
   std::vector<SceneSource> sources_;
+  int sceneLoadFrames_ = 1;
+  std::vector<std::pair<const void*, SceneUnloadedListener>> sceneUnloaded_;
 
   bool instantiating_ = false;
 };

@@ -15,6 +15,7 @@
 // top task is caught at the boundary and logged, never a crash.
 // Main thread only.
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -28,7 +29,11 @@ class Engine;
 
 namespace detail {
 struct TaskState;
-}
+// Coroutine frames of tasks come from small per-thread free lists by size: tasks start and end
+// all the time (every asset read starts one). Plain new and delete under the sanitizers.
+void* AllocateTaskFrame(std::size_t size);
+void FreeTaskFrame(void* frame, std::size_t size) noexcept;
+}  // namespace detail
 
 class Task {
  public:
@@ -45,6 +50,11 @@ class Task {
     detail::TaskState* state = nullptr;    // the top task's scheduling record
     std::coroutine_handle<> continuation;  // the task that awaits this one, if nested
     std::exception_ptr exception;
+
+    static void* operator new(std::size_t size) { return detail::AllocateTaskFrame(size); }
+    static void operator delete(void* frame, std::size_t size) noexcept {
+      detail::FreeTaskFrame(frame, size);
+    }
 
     Task get_return_object() { return Task(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }

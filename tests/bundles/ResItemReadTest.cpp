@@ -222,11 +222,12 @@ TEST_F(ResItemReadTest, ReadOfAnItemThatLosesItsBundle) {
   mgr_->StartTask(empty->Read<platform::Prefab>("", Record<platform::Prefab>(), 1, false));
   EXPECT_EQ(Last(), "none 0");
 
-  // Unloaded before the main-asset step ran: nobody is called back.
+  // Unloaded before the main-asset step ran: still one answer, without an asset.
   mgr_->StartTask(item->Read<platform::Prefab>("", Record<platform::Prefab>(), 2, false));
   item->Unload(true);
   Frames(2);
-  EXPECT_EQ(got_.size(), 1u);
+  EXPECT_EQ(got_.size(), 2u);
+  EXPECT_EQ(Last(), "none 2");
 
   // The bundle closed under a loaded item: an error and (none, id).
   item = LoadedItem(Panel("ui/closed"));

@@ -205,7 +205,7 @@ TEST_F(ResItemUnloadTest, ReadsRunningDuringAForcedUnloadCallBackOnceWithNone) {
   std::weak_ptr<ResItem> weak = item;
   item.reset();
   Frames(3);
-  EXPECT_EQ(got, (std::vector<std::string>{"named none 0", "array none"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"named none 0", "array none", "main none 2"}));
   EXPECT_TRUE(weak.expired());
 }
 

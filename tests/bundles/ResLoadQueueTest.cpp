@@ -249,14 +249,22 @@ TEST_F(ResLoadQueueTest, RefusalsAndEdges) {
   EXPECT_EQ(mixed->Jobs().size(), 2u);
 }
 
-TEST_F(ResLoadQueueTest, WithoutABundleManagerTheJobsStillEnd) {
+TEST_F(ResLoadQueueTest, WithoutABundleManagerTheJobsAreLoadedBeforeTheQueueFinishes) {
   mgr_->DestroyInstance();
   Frames(1);
+  auto a = Job("dep/a"), b = Job("dep/b");
   auto queue = std::make_shared<ResLoadQueue>();
-  queue->AddJob(Job("dep/a"));
-  queue->SetFinishedCallBack([this](ResLoadQueue& q) { finishes_.push_back(q.MainResName()); });
+  queue->AddJob(a);
+  queue->AddJob(b);
+  queue->SetFinishedCallBack([this, a, b](ResLoadQueue& q) {
+    // Finished means loaded: both bundles are there when the listeners hear it.
+    EXPECT_NE(a->Bundle(), nullptr);
+    EXPECT_NE(b->Bundle(), nullptr);
+    finishes_.push_back(q.MainResName());
+  });
   queue->Run();
-  EXPECT_EQ(finishes_, std::vector<std::string>{"dep/a"});
+  EXPECT_EQ(finishes_, std::vector<std::string>{"dep/b"});
+  EXPECT_EQ(loads_, (std::vector<std::string>{"dep/a", "dep/b"}));
   EXPECT_TRUE(log_->Contains("ResLoadQueue.Run without a bundle manager"));
 }
 

@@ -111,8 +111,9 @@ TEST_F(BootTest, EnterGameKeepsOnlyTheLoadingViewAndLoadsTheSceneStart) {
   EXPECT_EQ(ui.GetLayerNormal()->children()[0]->name(), "LoadingPanel");
   EXPECT_EQ(platform::ui::Toolkit::Get().packages().GetByName("Start"), nullptr);
 
-  // "start" replaces the boot scene.
-  Frames(2);
+  // "start" replaces the boot scene, through the bundle manager's held-activation load
+  // (progress 0.9, 0.94, 0.98, 1.0 a frame each, then activation).
+  Frames(8);
   EXPECT_EQ(engine().GetActiveScene().name, "start");
   ASSERT_EQ(engine().LoadedScenes().size(), 1u);
   EXPECT_NE(engine().Find("Game"), nullptr);

@@ -150,6 +150,41 @@ TEST_F(SceneTest, HeldAsyncLoadWaitsAtNinetyPercentUntilActivationIsAllowed) {
   EXPECT_EQ(completions, 1);
 }
 
+TEST_F(SceneTest, ALoadOfSeveralStepsReportsItsProgressOnTheWay) {
+  engine().SetSceneLoadFrames(4);
+  auto op = engine().LoadSceneAsync("second");
+  op->allowSceneActivation = false;
+  std::vector<float> seen;
+  for (int i = 0; i < 5; ++i) {
+    Frames(1);
+    seen.push_back(op->progress());
+  }
+  // The request's own frame does not count; then k/4, held at 0.9.
+  EXPECT_THAT(seen, ElementsAre(0.25f, 0.5f, 0.75f, 0.9f, 0.9f));
+  op->allowSceneActivation = true;
+  Frames(1);
+  EXPECT_TRUE(op->isDone());
+}
+
+TEST_F(SceneTest, SceneUnloadedListenersHearEachUnloadByKey) {
+  engine().LoadScene("first");
+  engine().LoadScene("second", LoadSceneMode::Additive);
+  Frames(1);
+  std::vector<std::string> heard;
+  int a = 0, b = 0;
+  engine().AddSceneUnloadedListener(&a,
+                                    [&](const platform::SceneInfo& s) { heard.push_back("a:" + s.name); });
+  engine().AddSceneUnloadedListener(&b,
+                                    [&](const platform::SceneInfo& s) { heard.push_back("b:" + s.name); });
+  engine().AddSceneUnloadedListener(&a,
+                                    [&](const platform::SceneInfo& s) { heard.push_back("a2:" + s.name); });
+  engine().RemoveSceneUnloadedListener(&a);  // the last one of the key
+  EXPECT_EQ(engine().SceneUnloadedListenerCount(), 2u);
+  engine().UnloadSceneAsync("second");
+  Frames(2);
+  EXPECT_THAT(heard, ElementsAre("a:second", "b:second"));
+}
+
 TEST_F(SceneTest, UnknownSceneLogsAnErrorAndLoadsNothing) {
   EXPECT_EQ(engine().LoadSceneAsync("nowhere"), nullptr);
   engine().LoadScene("nowhere");

@@ -1,7 +1,8 @@
 #pragma once
 // A counting replacement of the global allocator, for the programs that check that a path makes
 // no heap allocation (tests and benchmarks). It defines the global operator new and delete, so
-// include it in exactly one file of a program.
+// include it in exactly one file of a program; other files of that program define
+// COUNTING_ALLOCATOR_COUNTER_ONLY before including it, for the counter alone.
 //
 //   long before = testsupport::Allocations();  Trigger();  EXPECT_EQ(testsupport::Allocations(), before);
 //
@@ -17,6 +18,7 @@ inline long Allocations() {
 }
 }  // namespace testsupport
 
+#ifndef COUNTING_ALLOCATOR_COUNTER_ONLY
 // malloc/free underneath, so the pairs match; GCC cannot see that and warns.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -41,3 +43,4 @@ void operator delete[](void* p, std::size_t) noexcept {
   std::free(p);
 }
 #pragma GCC diagnostic pop
+#endif  // COUNTING_ALLOCATOR_COUNTER_ONLY

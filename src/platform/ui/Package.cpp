@@ -407,4 +407,19 @@ std::shared_ptr<Widget> Package::BuildChild(const Json& d, std::string_view bran
   return w;
 }
 
+void Package::ReloadAssets(std::shared_ptr<AssetBundle> resBundle) {
+  UnloadAssets();
+  resBundle_ = std::move(resBundle);
+  if (!resBundle_) return;
+  for (Asset* asset : resBundle_->LoadAllAssets(AssetType::Texture))
+    if (auto* texture = dynamic_cast<Texture*>(asset)) textures_.emplace_back(texture);
+}
+
+void Package::UnloadAssets() {
+  for (const Ref<Texture>& texture : textures_)
+    UnloadAsset(texture.get());  // ignores null: a texture destroyed with its bundle
+  textures_.clear();
+  resBundle_.reset();
+}
+
 }  // namespace platform::ui

@@ -17,13 +17,19 @@
 //
 //   auto view = pkg->CreateObject("MessageBoxPanel", packages.branch());
 //
+// A package registered from bundles also holds its textures: every texture of its texture
+// bundle, which the package keeps open in a shared_ptr (the bundle's owner, the bundle manager,
+// closes it). UnloadAssets releases them and forgets the bundle; ReloadAssets takes them again.
+//
 // Owned by Packages. Main thread only.
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/AssetBundle.h"
 #include "platform/Json.h"
+#include "platform/Object.h"
 
 namespace platform::ui {
 
@@ -47,6 +53,19 @@ class Package {
   // Whether the text is a description this class can read (an object with "components").
   static bool Valid(const Json& description, std::string* error);
 
+  // --- textures (packages registered from bundles) ---
+  // The bundle the textures come from; null when the package has none or unloaded them.
+  const std::shared_ptr<AssetBundle>& resBundle() const { return resBundle_; }
+  bool HasTextureBundle() const { return resBundle_ != nullptr; }
+  // The textures taken from the texture bundle (absent once destroyed).
+  const std::vector<Ref<Texture>>& textures() const { return textures_; }
+  // Releases the textures it holds and takes every texture of `resBundle`, which becomes the
+  // package's texture bundle. A null bundle only releases.
+  void ReloadAssets(std::shared_ptr<AssetBundle> resBundle);
+  // Releases the textures (the engine destroys them) and forgets the texture bundle; the
+  // package stays registered and can create objects.
+  void UnloadAssets();
+
  private:
   // One CreateObject's count of widgets and its errors, shared by the packages it reaches.
   struct Build;
@@ -59,6 +78,8 @@ class Package {
   std::string name_;
   std::string path_;
   std::shared_ptr<const Json> description_;  // shared with the registry's cache of parsed texts
+  std::shared_ptr<AssetBundle> resBundle_;
+  std::vector<Ref<Texture>> textures_;
 };
 
 }  // namespace platform::ui

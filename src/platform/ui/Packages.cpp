@@ -18,11 +18,34 @@ Package* Packages::AddPackage(const std::string& path, const PackageLoader& load
     Log::Error(Format("UI package {0}: not found", path));
     return nullptr;
   }
+  return Register(path, std::move(*text));
+}
+
+Package* Packages::AddPackage(const std::shared_ptr<AssetBundle>& descBundle,
+                              const std::shared_ptr<AssetBundle>& resBundle) {
+  if (!descBundle || !descBundle->isLoaded()) {
+    Log::Error("UI package: no description bundle");
+    return nullptr;
+  }
+  const std::string& path = descBundle->name();
+  if (Package* existing = GetByPath(path)) return existing;
+  std::vector<Asset*> texts = descBundle->LoadAllAssets(AssetType::Text);
+  auto* text = texts.empty() ? nullptr : dynamic_cast<TextAsset*>(texts.front());
+  if (!text) {
+    Log::Error(Format("UI package {0}: the bundle holds no description", path));
+    return nullptr;
+  }
+  Package* pkg = Register(path, text->bytes());
+  if (pkg && resBundle) pkg->ReloadAssets(resBundle);
+  return pkg;
+}
+
+Package* Packages::Register(const std::string& path, std::string text) {
   std::shared_ptr<const Json> description;
   for (auto& [kept, parsed] : parsed_)
-    if (kept == *text) description = parsed;
+    if (kept == text) description = parsed;
   if (!description) {
-    std::optional<Json> json = ParseJson(*text);
+    std::optional<Json> json = ParseJson(text);
     std::string error = "not JSON";
     if (!json || !Package::Valid(*json, &error)) {
       Log::Error(Format("UI package {0}: unreadable description: {1}", path, error));
@@ -30,7 +53,7 @@ Package* Packages::AddPackage(const std::string& path, const PackageLoader& load
     }
     description = std::make_shared<const Json>(std::move(*json));
     if (parsed_.size() == kParsedKept) parsed_.erase(parsed_.begin());
-    parsed_.emplace_back(std::move(*text), description);
+    parsed_.emplace_back(std::move(text), description);
   }
   auto pkg = std::make_unique<Package>(path, description);
   if (GetByName(pkg->name())) {
@@ -57,6 +80,7 @@ bool Packages::RemovePackage(std::string_view nameOrPath) {
   auto it = std::find_if(packages_.begin(), packages_.end(),
                          [&](auto& p) { return p->name() == nameOrPath || p->path() == nameOrPath; });
   if (it == packages_.end()) return false;
+  (*it)->UnloadAssets();
   packages_.erase(it);
   return true;
 }

@@ -10,6 +10,12 @@
 //   });
 //   auto view = packages.CreateObject("Start", "MessageBoxPanel");
 //
+// The game's packages come from bundles: a description bundle whose first text asset is the
+// description, and a texture bundle (or one bundle holding both):
+//
+//   Package* pkg = packages.AddPackage(descBundle, atlasBundle);   // atlas may be null
+//   Package* both = packages.AddPackage(oneBundle);                // its textures too
+//
 // Packages are owned here; a Package* stays valid until the package is removed. A missing
 // package or component is a logged error and a null result. Main thread only.
 #include <functional>
@@ -20,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AssetBundle.h"
 #include "platform/Json.h"
 #include "platform/ui/Package.h"
 
@@ -33,9 +40,16 @@ using PackageLoader =
 class Packages {
  public:
   Package* AddPackage(const std::string& path, const PackageLoader& loader);
+  // The package described by the description bundle, with the textures of `resBundle` (none
+  // when it is null). Its path is the description bundle's name; a second add of that path
+  // yields the package already there, unchanged.
+  Package* AddPackage(const std::shared_ptr<AssetBundle>& descBundle,
+                      const std::shared_ptr<AssetBundle>& resBundle);
+  // From one bundle that holds both: it becomes the package's texture bundle as well.
+  Package* AddPackage(const std::shared_ptr<AssetBundle>& bundle) { return AddPackage(bundle, bundle); }
   Package* GetByName(std::string_view name) const;
   Package* GetByPath(std::string_view path) const;
-  // By name or path; false when there is no such package.
+  // By name or path, with its textures released; false when there is no such package.
   bool RemovePackage(std::string_view nameOrPath);
   size_t size() const { return packages_.size(); }
 
@@ -46,6 +60,9 @@ class Packages {
   std::shared_ptr<Widget> CreateObjectFromURL(std::string_view url) const;
 
  private:
+  // Parses (or finds in the cache) and registers the description text.
+  Package* Register(const std::string& path, std::string text);
+
   std::vector<std::unique_ptr<Package>> packages_;
   std::string branch_;
   // Parsed descriptions by their text, so that a package removed and added again (the start

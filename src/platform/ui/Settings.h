@@ -14,6 +14,10 @@
 
 namespace platform::ui {
 
+// How the names of the toolkit's own shaders begin ("UIToolkit/Image"); shader caches of the
+// game leave them to the toolkit.
+inline constexpr std::string_view kShaderNamePrefix = "UIToolkit/";
+
 class Settings {
  public:
   std::string defaultFont;

@@ -29,6 +29,11 @@ class Stage {
   float scaleX() const { return 1; }
   float scaleY() const { return 1; }
 
+  // Looks again for the camera that draws the UI (after a scene was unloaded). The headless
+  // stage has no camera: it counts the look-ups.
+  void UpdateMainCamera() { ++mainCameraLookups_; }
+  int mainCameraLookups() const { return mainCameraLookups_; }
+
   void TouchBegin(float x, float y);
   void TouchEnd(float x, float y);
   // The topmost shown, touchable widget under the point, or null.
@@ -41,6 +46,7 @@ class Stage {
   std::weak_ptr<Widget> touchTarget_;
   float beginX_ = 0, beginY_ = 0;
   bool touching_ = false;
+  int mainCameraLookups_ = 0;
 };
 
 }  // namespace platform::ui

@@ -4,10 +4,13 @@
 
 #include <map>
 
+#include "hotupdate/BundleUtility.h"
+#include "platform/AssetBundle.h"
 #include "platform/ui/List.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ToolkitTestSupport.h"
+#include "support/BundleFixtures.h"
 
 namespace platform::ui {
 namespace {
@@ -132,6 +135,42 @@ TEST_F(PackagesTest, ListsReuseTheirPooledItemsAndLayOutShownOnes) {
   EXPECT_EQ(rows->AddItemFromPool(), b);
   EXPECT_EQ(rows->AddItemFromPool(), a);
   EXPECT_EQ(Widget::LiveCount(), live - 1);
+}
+
+TEST_F(PackagesTest, PackagesFromBundlesHoldTheirTextures) {
+  auto write = [&](testsupport::BundleBuilder& b) {
+    return AssetBundle::LoadFromFile(b.WriteTo(data_->path() + "/" + b.content().name), 0,
+                                     DezezOvuridIrived::BundleUtility::AssetBundleOffset);
+  };
+  testsupport::BundleBuilder descBuilder("main_fui"), atlasBuilder("main_atlas"), bothBuilder("other_fui");
+  descBuilder.Text("Main_fui", kMain);
+  atlasBuilder.Texture("atlas0", 2, 2).Texture("atlas1", 2, 2);
+  bothBuilder.Text("Other_fui", kOther).Texture("atlas", 2, 2);
+  auto desc = write(descBuilder), atlas = write(atlasBuilder), both = write(bothBuilder);
+
+  Package* main = packages().AddPackage(desc, nullptr);  // no textures yet
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->path(), "main_fui");
+  EXPECT_FALSE(main->HasTextureBundle());
+  EXPECT_EQ(packages().AddPackage(desc, atlas), main);  // the same path: unchanged
+  EXPECT_FALSE(main->HasTextureBundle());
+  main->ReloadAssets(atlas);
+  ASSERT_EQ(main->textures().size(), 2u);
+  Ref<Texture> texture = main->textures().front();
+  main->UnloadAssets();
+  EXPECT_FALSE(texture);  // released through the engine
+  EXPECT_FALSE(main->HasTextureBundle());
+  EXPECT_NE(main->CreateObject("Box"), nullptr);  // still usable
+
+  Package* other = packages().AddPackage(both);  // one bundle holds both
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->resBundle(), both);
+  EXPECT_EQ(other->textures().size(), 1u);
+  texture = other->textures().front();
+  EXPECT_TRUE(packages().RemovePackage("Other"));
+  EXPECT_FALSE(texture);
+  EXPECT_EQ(packages().AddPackage(atlas), nullptr);  // no description
+  EXPECT_EQ(log_->Count("UI package main_atlas: the bundle holds no description"), 1);
 }
 
 }  // namespace

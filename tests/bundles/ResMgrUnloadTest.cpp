@@ -1,0 +1,152 @@
+// The bundle manager's unload pass on the virtual clock: owners, the 3-second protection, the
+// two idle passes, 50 candidates per pass (highest ids first), residents, ImmediatelyUnload.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BundleManagerFixture.h"
+
+namespace DezezOvuridIrived {
+namespace {
+
+using S = ResItemState;
+using testing_support::BundleManagerTest;
+
+class ResMgrUnloadTest : public BundleManagerTest {
+ protected:
+  // "ui/b000" ... loaded without owners, in name order.
+  std::vector<std::string> IdleBundles(int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "ui/b%03d", i);
+      Bundle(name).Text("t", name);
+      names.push_back(name);
+    }
+    return names;
+  }
+  void ReadAll(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+      mgr_->ReadSync<platform::TextAsset>(LifeRef(), name, "", Record<platform::TextAsset>(), false);
+  }
+  int Unloaded(const std::vector<std::string>& names) const {
+    return static_cast<int>(std::count_if(
+        names.begin(), names.end(), [&](const std::string& n) { return Item(n)->State == S::Unloaded; }));
+  }
+};
+
+TEST_F(ResMgrUnloadTest, TimelineOfOwnersProtectionAndTheTwoIdlePasses) {
+  Bundle("ui/owned").Text("t", "owned");
+  Bundle("ui/kept").Text("t", "kept");
+  Bundle("ui/idle").Text("t", "idle");
+  Bundle("start").Text("t", "start");
+  Init();
+  CountPasses();
+  Frames(1, 0.25);  // Start: the first pass, at 0.25 s; then every 5 s: 5.25, 10.25, 15.25
+  ASSERT_EQ(passes_, 1);
+  platform::GameObject* keeper = engine().CreateGameObject("Keeper");
+  platform::GameObject* doomed = engine().CreateGameObject("Doomed");
+  mgr_->ReadSync<platform::TextAsset>(LifeRef(keeper), "ui/kept", "", Record<platform::TextAsset>(), false);
+  mgr_->ReadSync<platform::TextAsset>(LifeRef(), "ui/idle", "", Record<platform::TextAsset>(), false);
+  mgr_->ReadSync<platform::TextAsset>(LifeRef(), "start", "", Record<platform::TextAsset>(), false);
+  ClockTo(3.0);
+  mgr_->ReadSync<platform::TextAsset>(LifeRef(doomed), "ui/owned", "", Record<platform::TextAsset>(), false);
+  engine().Destroy(doomed);
+
+  auto states = [&] {
+    std::string text;
+    for (const char* name : {"ui/owned", "ui/kept", "ui/idle", "start"})
+      text += std::string(ResItemStateName(Item(name)->State)) + " ";
+    return text;
+  };
+  ClockTo(5.25);  // ui/owned: read 2.25 s ago, protected; ui/idle: one step
+  EXPECT_EQ(passes_, 2);
+  EXPECT_EQ(states(), "Loaded Loaded Unused Loaded ");
+  ClockTo(10.25);  // ui/owned: its first idle pass; ui/idle: its second, unloaded
+  EXPECT_EQ(passes_, 3);
+  EXPECT_EQ(states(), "Unused Loaded Unloaded Loaded ");
+  EXPECT_FALSE(IsOpen("ui/idle"));
+  ClockTo(15.25);
+  EXPECT_EQ(states(), "Unloaded Loaded Unloaded Loaded ");
+  // The keeper's death releases ui/kept the same way; the resident "start" is never released.
+  engine().Destroy(keeper);
+  ClockTo(25.25);
+  EXPECT_EQ(passes_, 6);
+  EXPECT_EQ(states(), "Unloaded Unloaded Unloaded Loaded ");
+  EXPECT_TRUE(IsOpen("start"));
+  EXPECT_TRUE(mgr_->WillUnloadItems().empty());
+}
+
+TEST_F(ResMgrUnloadTest, APassUnloadsAtMostFiftyCandidatesHighestIdsFirst) {
+  const std::vector<std::string> names = IdleBundles(120);
+  Init();
+  CountPasses();
+  Frames(1, 0.25);
+  ReadAll(names);
+  ClockTo(5.25);  // all Unused
+  EXPECT_EQ(Unloaded(names), 0);
+  ClockTo(10.25);  // all WillUnload: 120 candidates, 50 unloaded
+  ASSERT_EQ(Unloaded(names), 50);
+  EXPECT_EQ(mgr_->WillUnloadItems().size(), 70u);
+  int32_t lowestUnloaded = INT32_MAX, highestLeft = 0;
+  for (const std::string& name : names) {
+    const auto item = Item(name);
+    if (item->State == S::Unloaded)
+      lowestUnloaded = std::min(lowestUnloaded, item->ID());
+    else
+      highestLeft = std::max(highestLeft, item->ID());
+  }
+  EXPECT_GT(lowestUnloaded, highestLeft);
+  ClockTo(15.25);
+  EXPECT_EQ(Unloaded(names), 100);
+  ClockTo(20.25);
+  EXPECT_EQ(Unloaded(names), 120);
+  EXPECT_EQ(OpenCount(), 0);
+}
+
+TEST_F(ResMgrUnloadTest, ImmediatelyUnloadRunsThreePassesThenWhileCandidatesRemain) {
+  const std::vector<std::string> names = IdleBundles(120);
+  Init();
+  Frames(1, 0.25);
+  CountPasses();
+  mgr_->ImmediatelyUnload();  // nothing to unload: exactly three passes
+  EXPECT_EQ(passes_, 3);
+
+  ReadAll(names);
+  ClockTo(3.5);  // past the protection, before the timer's next pass
+  passes_ = 0;
+  // Unused, then WillUnload with 50 gone, 50 more, and a fourth pass for the last 20.
+  mgr_->ImmediatelyUnload();
+  EXPECT_EQ(passes_, 4);
+  EXPECT_EQ(Unloaded(names), 120);
+}
+
+TEST_F(ResMgrUnloadTest, UnloadBundleOnlyIgnoresOwnersAndKeepsTheObjectsOnRequest) {
+  Bundle("ui/main").Text("t", "main").DependsOn("dep/a");
+  Bundle("dep/a").Text("a", "a");
+  Init();
+  auto owner = std::make_shared<int>(0);
+  platform::Ref<platform::Asset> asset;
+  mgr_->ReadSync<platform::TextAsset>(
+      LifeRef(owner), "ui/main", "",
+      [&](platform::TextAsset* a, int32_t) { asset = platform::Ref<platform::Asset>(a); }, false);
+  mgr_->UnloadBundleOnly("ui/main", false);
+  EXPECT_EQ(Item("ui/main")->State, S::Unloaded);
+  EXPECT_FALSE(IsOpen("ui/main"));
+  EXPECT_TRUE(asset);  // kept
+  EXPECT_TRUE(IsOpen("dep/a"));
+  // By name from the reopened bundle (the main-asset cache would serve the kept object).
+  mgr_->ReadSync<platform::TextAsset>(
+      LifeRef(), "ui/main", "t",
+      [&](platform::TextAsset* a, int32_t) { asset = platform::Ref<platform::Asset>(a); }, false);
+  mgr_->UnloadBundleOnly("ui/main", true);
+  EXPECT_FALSE(asset);  // destroyed with the bundle
+  mgr_->UnloadBundleOnly("ui/none", true);
+  EXPECT_TRUE(log_->Contains("GetResItem ui/none, resData must not be nil"));
+}
+
+}  // namespace
+}  // namespace DezezOvuridIrived
