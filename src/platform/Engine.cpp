@@ -630,8 +630,10 @@ void Engine::ActivateScenes() {
       loads_.erase(loads_.begin());
       if (unloaded) {
         auto listeners = sceneUnloaded_;  // a listener may add or remove listeners
-        for (auto& [key, listener] : listeners)
+        for (auto& entry : listeners) {
+          auto& listener = entry.second;  // a named reference: clang 14 cannot capture a binding
           Guarded("scene-unloaded listener", nullptr, [&] { listener(*unloaded); });
+        }
       }
       op->Complete();
       continue;

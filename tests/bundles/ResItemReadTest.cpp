@@ -46,6 +46,7 @@ class ResItemReadTest : public BundleItemTest {
   }
   std::string Last() const { return got_.empty() ? "no call" : got_.back(); }
 
+ public:  // its address is taken in a test body, which is a derived class
   // "type name id" or "none id" of one read of T, synchronous or run for a frame.
   template <class T>
   std::string TypedRead(ResItem& item, const std::string& name, bool async) {
