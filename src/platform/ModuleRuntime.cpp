@@ -12,7 +12,6 @@
 #include <mutex>
 #include <set>
 
-#include "platform/Crypto.h"
 #include "platform/ModuleAbi.h"
 #include "platform/TestReset.h"
 
@@ -25,9 +24,28 @@ constexpr size_t kMaxTypes = 4096;
 constexpr size_t kMaxFunctions = 4096;
 constexpr size_t kMaxNameLength = 1024;
 
-std::map<std::string, std::shared_ptr<const LoadedModule>>& LoadedByDigest() {
-  static std::map<std::string, std::shared_ptr<const LoadedModule>> modules;
-  return modules;
+// Every module file made so far, with what its load gave (null: refused for good). The bytes are
+// compared, not a digest of them: a first load then costs no hash, and the sealed file cannot
+// change under the comparison.
+struct LoadedFile {
+  int fd;
+  size_t size;
+  std::shared_ptr<const LoadedModule> module;
+};
+
+std::vector<LoadedFile>& LoadedFiles() {
+  static std::vector<LoadedFile> files;
+  return files;
+}
+
+bool SameBytes(const LoadedFile& file, std::span<const uint8_t> bytes) {
+  if (file.size != bytes.size()) return false;
+  if (bytes.empty()) return true;
+  void* mapped = ::mmap(nullptr, file.size, PROT_READ, MAP_SHARED, file.fd, 0);
+  if (mapped == MAP_FAILED) return false;
+  const bool same = std::memcmp(mapped, bytes.data(), bytes.size()) == 0;
+  ::munmap(mapped, file.size);
+  return same;
 }
 
 std::set<std::string, std::less<>>& Metadata() {
@@ -126,18 +144,19 @@ const ModuleType* LoadedModule::FindType(std::string_view typeName) const {
 }
 
 std::shared_ptr<const LoadedModule> LoadedModule::Load(std::span<const uint8_t> bytes, std::string* error) {
-  Md5 md5;
-  md5.Update(bytes);
-  const std::string digest = ToHexLower(md5.Final());
-  auto& loaded = LoadedByDigest();
-  if (auto it = loaded.find(digest); it != loaded.end()) return it->second;
+  auto& loaded = LoadedFiles();
+  for (const LoadedFile& file : loaded)
+    if (SameBytes(file, bytes)) {
+      if (!file.module) Fail(error, "these bytes were refused as a module before");
+      return file.module;
+    }
   if (std::string why; !IsWholeSharedObject(bytes, why)) {
     Fail(error, why);
     return nullptr;
   }
 
   // A sealed in-memory file: nothing can change the code between this check and the loader.
-  const int fd = ::memfd_create(("module-" + digest).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  const int fd = ::memfd_create("game-module", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) {
     Fail(error, std::string("cannot make the module's file: ") + std::strerror(errno));
     return nullptr;
@@ -168,18 +187,17 @@ std::shared_ptr<const LoadedModule> LoadedModule::Load(std::span<const uint8_t> 
   auto module = std::shared_ptr<LoadedModule>(new LoadedModule());
   module->handle_ = handle;
   module->fd_ = fd;
-  module->digest_ = digest;
   auto tableOf = reinterpret_cast<LauncherModuleTableFunction>(::dlsym(handle, LAUNCHER_MODULE_TABLE_SYMBOL));
   if (!tableOf) {
     Fail(error, std::string("the module exports no ") + LAUNCHER_MODULE_TABLE_SYMBOL);
-    loaded.emplace(digest, nullptr);  // loaded once, and refused for good
+    loaded.push_back({fd, bytes.size(), nullptr});  // loaded once, and refused for good
     return nullptr;
   }
   if (!ReadTable(tableOf(), module->types_, error)) {
-    loaded.emplace(digest, nullptr);
+    loaded.push_back({fd, bytes.size(), nullptr});
     return nullptr;
   }
-  loaded.emplace(digest, module);
+  loaded.push_back({fd, bytes.size(), module});
   return module;
 }
 

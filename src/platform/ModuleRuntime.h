@@ -47,8 +47,6 @@ class LoadedModule {
   // The type of that exact name, or null.
   const ModuleType* FindType(std::string_view typeName) const;
   const std::vector<ModuleType>& types() const { return types_; }
-  // The MD5 of the module's bytes, as lower-case hex.
-  const std::string& digest() const { return digest_; }
 
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
@@ -57,7 +55,6 @@ class LoadedModule {
   LoadedModule() = default;
   void* handle_ = nullptr;  // never closed: the game's code may run until the process ends
   int fd_ = -1;             // the sealed in-memory file, kept open as long as the handle
-  std::string digest_;
   std::vector<ModuleType> types_;
 };
 

@@ -54,7 +54,6 @@ TEST(ModuleRuntimeTest, TwoModulesStayApart) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
-  EXPECT_NE(first->digest(), second->digest());
   EXPECT_NE(first->FindType("GameCSCaller")->FindFunction("PlaySound")->address,
             second->FindType("GameCSCaller")->FindFunction("PlaySound")->address);
 }
