@@ -27,10 +27,9 @@ namespace {
 using AppEntry::AppLogMgr;
 using Clock = std::chrono::system_clock;
 
-constexpr int kDownloadTimeoutSeconds = 60;
-
 [[maybe_unused]] const bool kReset = platform::TestReset::Register([] {
   BundleUpdate::Clear();
+  BundleUpdate::DownloadTimeOut = 60;
   BundleUpdate::BaseDownloadingURL.clear();
   BundleUpdate::localAppVer(std::nullopt);
   BundleUpdate::localVerCode(std::nullopt);
@@ -155,7 +154,7 @@ platform::Task BundleUpdate::DownloadFile(std::string bundleName, std::string fi
 
   // 2. The request.
   auto request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
-  request->timeout = kDownloadTimeoutSeconds;
+  request->timeout = DownloadTimeOut;
   request->SetCertificateHandler(std::make_shared<DownloadCertificateHandler>());
 
   // 3. The handler: resume, reuse or start over.

@@ -41,6 +41,8 @@ class BundleUpdate {
   static constexpr int64_t KB = 1024;
   static constexpr const char* webRequestTimeoutError = "Request timeout";
   static constexpr int timeoutRetryCountMax = 3;
+  // Seconds without a byte before a bundle download attempt fails; tests of stalls shorten it.
+  static inline int DownloadTimeOut = 60;
 
   // --- state ---
   // The patch folder of this app version and platform: "<base>/patch/<tag>/<a.b.c>/Android/".

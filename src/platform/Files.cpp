@@ -1,10 +1,13 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +145,43 @@ std::string Files::CreatePrivateDirectory(const std::string& path) {
 std::string Files::Delete(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return ErrnoText();
   return "";
+}
+
+std::optional<std::vector<std::string>> Files::ListFiles(const std::string& folder, std::string* error) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    if (error) *error = ErrnoText();
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // d_type is not filled on every file system: ask the inode when it is unknown or a link.
+    bool folderEntry = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+      folderEntry = IsDirectory(folder + "/" + name);
+    if (!folderEntry) names.push_back(name);
+    errno = 0;
+  }
+  const int readErrno = errno;
+  ::closedir(dir);
+  if (readErrno != 0) {
+    if (error) *error = std::strerror(readErrno);
+    return std::nullopt;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<uint64_t> Files::FreeBytes(const std::string& path, std::string* error) {
+  struct statvfs vfs;
+  if (::statvfs(path.c_str(), &vfs) != 0) {
+    if (error) *error = ErrnoText();
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
 }
 
 bool Files::StaysInside(std::string_view relative) {

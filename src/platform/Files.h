@@ -11,9 +11,11 @@
 // here reads or changes the umask, so no thread can see it changed.
 //
 // Safe from any thread (no shared state).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -38,6 +40,14 @@ class Files {
   static std::string CreateDirectories(const std::string& path);
   static std::string CreatePrivateDirectory(const std::string& path);
   static std::string Delete(const std::string& path);
+  // The names of the entries directly in `folder` that are not folders (files, and links that do
+  // not lead to a folder), sorted; sub-folders are not entered. nullopt with `error` set when the
+  // folder cannot be read.
+  static std::optional<std::vector<std::string>> ListFiles(const std::string& folder,
+                                                           std::string* error = nullptr);
+  // Bytes an unprivileged writer may still use on the file system that holds `path` (statvfs);
+  // nullopt with `error` set when the system cannot tell.
+  static std::optional<uint64_t> FreeBytes(const std::string& path, std::string* error = nullptr);
 
   // Whether a path taken from content or callers names something below the folder it is joined
   // to: not empty, not absolute, no ".." component and no NUL byte (which would cut the path the

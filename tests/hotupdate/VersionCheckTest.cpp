@@ -38,7 +38,7 @@ using ::testing::HasSubstr;
 using testsupport::TestServer;
 
 constexpr const char* kBox = "InitLayerNormal/MessageBoxPanel";
-constexpr const char* kPatchLine = "[Native]CheckAndUpdate:";
+constexpr const char* kPatchLine = "[Native][CheckUpdate]streamingVersionPath:";
 
 std::string BoxPart(const char* child) {
   return std::string(kBox) + "/" + child;

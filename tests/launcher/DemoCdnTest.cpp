@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "platform/Files.h"
 #include "support/ChildProcess.h"
@@ -44,11 +46,12 @@ class DemoCdnTest : public ::testing::Test {
     UsePort(cdn_.path() + "/cluster/list", port_);
     UsePort(package_.path() + "/resources/appConfig.json", port_);
   }
-  // The launcher on the wall clock for a few seconds, from a fresh data folder.
-  testsupport::ProgramRun Launch() {
-    testsupport::TempDir data;
-    return testsupport::RunProgram(LAUNCHER_PROGRAM, {"--package", package_.path(), "--data", data.path(),
-                                                      "--fps", "60", "--frames", "150", "--dump-ui"});
+  // The launcher on the wall clock for a few seconds, from a fresh data folder unless one is given.
+  testsupport::ProgramRun Launch(const std::string& dataFolder = "") {
+    testsupport::TempDir fresh;
+    const std::string data = dataFolder.empty() ? fresh.path() : dataFolder;
+    return testsupport::RunProgram(LAUNCHER_PROGRAM, {"--package", package_.path(), "--data", data, "--fps",
+                                                      "60", "--frames", "150", "--dump-ui"});
   }
 
   testsupport::TempDir cdn_, package_;
@@ -56,14 +59,53 @@ class DemoCdnTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(DemoCdnTest, AFreshInstallReachesThePatchUpdate) {
-  testsupport::ProgramRun run = Launch();
+// The package carries version 1.0.0.1; the CDN offers 1.0.0.2 with a changed and a new bundle (and
+// the platform bundle that lists them): those three are downloaded, checked, and the update ends
+// in success. The next start finds nothing to do.
+TEST_F(DemoCdnTest, AFreshInstallDownloadsThePatchChecksItAndSucceeds) {
+  testsupport::TempDir data;
+  testsupport::ProgramRun run = Launch(data.path());
   const std::string all = run.out + run.err;
   EXPECT_EQ(run.code, 0) << all;
   EXPECT_THAT(all, HasSubstr("[Native]app version match:1.0.0-1.9.9"));
   EXPECT_THAT(all, HasSubstr("[Native]ServerResVer:1.0.0.2"));
-  EXPECT_THAT(all, HasSubstr("[Native]CheckAndUpdate"));
+  EXPECT_THAT(all, HasSubstr("[Native][CheckUpdate]localDeviceVersionID = streamingVersionID:1.0.0.1"));
+  EXPECT_THAT(all, HasSubstr("to download files, patchesCount:3"));
+  EXPECT_THAT(all, HasSubstr("[Native]start check md5"));
+  EXPECT_THAT(all, HasSubstr("[Native]StartGameInit"));
   EXPECT_THAT(all, Not(HasSubstr("MessageBoxPanel")));
+  const std::string list =
+      platform::Files::ReadAll(cdn_.path() + "/patch/demo/1.0.0/Android/Resources/version_1.0.0.2")
+          .value_or("?");
+  EXPECT_EQ(platform::Files::ReadAll(data.path() + "/Patches/version"), list);
+
+  testsupport::ProgramRun again = Launch(data.path());
+  const std::string second = again.out + again.err;
+  EXPECT_THAT(second, HasSubstr("[Native]StartGameInit"));
+  EXPECT_THAT(second, Not(HasSubstr("to download files")));
+  EXPECT_THAT(second, Not(HasSubstr("start check md5")));
+}
+
+// What the demo's stores hold is what their descriptions build.
+TEST_F(DemoCdnTest, TheDemoStoresAreBuiltFromTheirDescriptions) {
+  const std::string source = std::string(LAUNCHER_SOURCE_DIR) + "/demo";
+  testsupport::TempDir built;
+  for (const auto& [description, flag, folder] :
+       {std::tuple{"store-v1.json", "--package", built.path() + "/package"},
+        std::tuple{"store-v2.json", "--server", built.path() + "/server"}}) {
+    testsupport::ProgramRun run =
+        testsupport::RunProgram(testsupport::BuiltProgram("tools", "bundletool"),
+                                {"store", source + "/content/" + description, flag, folder});
+    ASSERT_EQ(run.code, 0) << run.err;
+  }
+  auto same = [](const std::string& a, const std::string& b) {
+    std::vector<std::string> names = platform::Files::ListFiles(a).value_or(std::vector<std::string>{});
+    EXPECT_EQ(names, platform::Files::ListFiles(b).value_or(std::vector<std::string>{})) << a;
+    for (const std::string& name : names)
+      EXPECT_EQ(platform::Files::ReadAll(a + "/" + name), platform::Files::ReadAll(b + "/" + name)) << name;
+  };
+  same(built.path() + "/package/assets/Patches", source + "/package/assets/Patches");
+  same(built.path() + "/server/Resources", source + "/cdn/patch/demo/1.0.0/Android/Resources");
 }
 
 TEST_F(DemoCdnTest, WithTheCdnStoppedTheFailureBoxOffersRetry) {
@@ -71,7 +113,7 @@ TEST_F(DemoCdnTest, WithTheCdnStoppedTheFailureBoxOffersRetry) {
   testsupport::ProgramRun run = Launch();
   const std::string all = run.out + run.err;
   EXPECT_EQ(run.code, 0) << all;
-  EXPECT_THAT(all, Not(HasSubstr("[Native]CheckAndUpdate")));
+  EXPECT_THAT(all, Not(HasSubstr("[Native]StartGameInit")));
   EXPECT_THAT(all, HasSubstr("MessageBoxPanel"));
   EXPECT_THAT(all, HasSubstr("Retry"));
   EXPECT_THAT(all, HasSubstr("[1003]"));

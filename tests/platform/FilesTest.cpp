@@ -143,6 +143,31 @@ TEST(FilesTest, CreatePrivateDirectoryMakesMissingParentsPrivate) {
   EXPECT_THAT(Files::CreatePrivateDirectory(file), Not(IsEmpty()));
 }
 
+TEST(FilesTest, ListFilesNamesTheFilesOfOneFolderOnly) {
+  testsupport::TempDir dir;
+  dir.Write("b.bin", "b");
+  dir.Write("a", "a");
+  dir.Write("sub/inner", "x");
+  std::filesystem::create_symlink(dir.path() + "/sub", dir.path() + "/link-to-folder");
+  std::filesystem::create_symlink(dir.path() + "/a", dir.path() + "/link-to-file");
+  std::filesystem::create_symlink(dir.path() + "/missing", dir.path() + "/dangling");
+  EXPECT_THAT(Files::ListFiles(dir.path()).value_or(std::vector<std::string>{"<failed>"}),
+              ElementsAre("a", "b.bin", "dangling", "link-to-file"));
+  std::string error;
+  EXPECT_FALSE(Files::ListFiles(dir.path() + "/nothing", &error));
+  EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(FilesTest, FreeBytesComesFromTheFileSystemOfThePath) {
+  testsupport::TempDir dir;
+  std::optional<uint64_t> free = Files::FreeBytes(dir.path());
+  ASSERT_TRUE(free);
+  EXPECT_GT(*free, 0u);
+  std::string error;
+  EXPECT_FALSE(Files::FreeBytes(dir.path() + "/nothing", &error));
+  EXPECT_EQ(error, "No such file or directory");
+}
+
 TEST(FilesTest, StaysInsideRefusesEveryWayOut) {
   using namespace std::string_literals;
   const std::pair<std::string, bool> cases[] = {

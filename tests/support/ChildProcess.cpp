@@ -107,4 +107,54 @@ void BackgroundProgram::Stop() {
   pid_ = -1;
 }
 
+SpawnedProgram::SpawnedProgram(const std::string& path, const std::vector<std::string>& args,
+                               const std::string& outputFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> argv = Argv(path, args);
+  if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+SpawnedProgram::~SpawnedProgram() {
+  Kill();
+}
+
+void SpawnedProgram::Reap(int status) {
+  ended_ = true;
+  if (WIFEXITED(status)) {
+    exitCode_ = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    signal_ = WTERMSIG(status);
+  }
+}
+
+bool SpawnedProgram::Wait(double seconds) {
+  if (pid_ <= 0 || ended_) return ended_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      Reap(status);
+      return true;
+    }
+    if (got < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void SpawnedProgram::Kill() {
+  if (pid_ <= 0 || ended_) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  Reap(status);
+}
+
 }  // namespace testsupport

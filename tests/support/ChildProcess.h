@@ -41,4 +41,34 @@ class BackgroundProgram {
   pid_t pid_ = -1;
 };
 
+// Started by the constructor with both output streams written to `outputFile`, for a test that
+// ends the program at a moment of its choice (Kill sends SIGKILL) or waits for its end. The
+// destructor kills and reaps a program still running.
+class SpawnedProgram {
+ public:
+  SpawnedProgram(const std::string& path, const std::vector<std::string>& args,
+                 const std::string& outputFile);
+  ~SpawnedProgram();
+  SpawnedProgram(const SpawnedProgram&) = delete;
+  SpawnedProgram& operator=(const SpawnedProgram&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Waits up to `seconds` for the end; true once it ended.
+  bool Wait(double seconds);
+  // SIGKILL and reap; a program that already ended keeps its status.
+  void Kill();
+  bool ended() const { return ended_; }
+  // After the end: the exit status (-1 when a signal ended it) and the ending signal (0 when it
+  // exited).
+  int exitCode() const { return exitCode_; }
+  int signal() const { return signal_; }
+
+ private:
+  void Reap(int status);
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int exitCode_ = -1;
+  int signal_ = 0;
+};
+
 }  // namespace testsupport
