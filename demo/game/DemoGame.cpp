@@ -23,6 +23,7 @@
 #include "platform/ui/Root.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolkit.h"
+#include "ui/AppUIMgr.h"
 
 #ifndef DEMO_MODULE_VERSION
 #define DEMO_MODULE_VERSION 1
@@ -76,6 +77,7 @@ class StartGame : public platform::Component {
     Say("the game took over in scene start at frame " + std::to_string(engine().time().frameCount) +
         " (module version " + std::to_string(DEMO_MODULE_VERSION) + ")");
     AppEntry::AotFunForCall::PrintTest();
+    AppEntry::AppUIMgr::Instance().CloseAllUI();  // the launcher's start-up screens have done their part
     auto panel = std::make_shared<platform::ui::Container>();
     panel->set_name("DemoGame");
     panel->SetSize(720, 1280);
