@@ -15,8 +15,8 @@
 namespace platform {
 class AssetBundle;
 class GameObject;
-class Material;
-class Shader;
+struct Material;
+struct Shader;
 }  // namespace platform
 
 namespace AppEntry {
