@@ -8,6 +8,7 @@
 
 #include "RatioReporter.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -64,6 +65,7 @@ void BM_PatchComputation(benchmark::State& state) {
   size_t downloads = 0;
   std::shared_ptr<AssetInfoMap> infos;
   std::vector<DezezOvuridIrived::AssetInfo> addFiles;
+  double readSeconds = 0, diffSeconds = 0;
   for (auto _ : state) {
     // The update keeps what it computed; dropping the last round's results is not timed.
     state.PauseTiming();
@@ -72,13 +74,21 @@ void BM_PatchComputation(benchmark::State& state) {
     state.ResumeTiming();
     std::string versionID;
     std::optional<std::string> error;
+    const auto t0 = std::chrono::steady_clock::now();
     if (!AppEntry::detail::ReadUpdateVersionList(list, infos, versionID, error))
       state.SkipWithError("read failed");
+    const auto t1 = std::chrono::steady_clock::now();
     addFiles = patch->GetAddFilesForDown(*infos);
+    const auto t2 = std::chrono::steady_clock::now();
+    readSeconds += std::chrono::duration<double>(t1 - t0).count();
+    diffSeconds += std::chrono::duration<double>(t2 - t1).count();
     downloads = addFiles.size();
     benchmark::DoNotOptimize(downloads);
   }
   state.counters["entries"] = entries;
+  // Milliseconds an iteration of each half: the list read and accepted, the download list.
+  state.counters["read_ms"] = 1e3 * readSeconds / static_cast<double>(state.iterations());
+  state.counters["diff_ms"] = 1e3 * diffSeconds / static_cast<double>(state.iterations());
   state.counters["downloads"] = static_cast<double>(downloads);
   BundleUpdate::StreamingAssetMD5Infos.clear();
   std::filesystem::remove_all(root);
@@ -88,7 +98,7 @@ BENCHMARK(BM_PatchComputation)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!RatioReporter::Initialize(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("BM_PatchComputation/10000", "BM_PatchComputation/50000", "50k/10k time ratio",

@@ -85,8 +85,13 @@ void TerminalScreen::Draw(bool closing) {
   {
     std::lock_guard<std::mutex> lock(log_->mutex);
     out += "\n";
-    for (auto& line : log_->lines)
+    bool keyShown = false;
+    for (auto& line : log_->lines) {
       out += OneLine(line, static_cast<size_t>(columns)) + "\n";
+      keyShown = keyShown || line == lastKeyLine_;
+    }
+    // A burst of log lines within one frame must not push a key's result out unseen.
+    if (!keyShown && !lastKeyLine_.empty()) out += OneLine(lastKeyLine_, static_cast<size_t>(columns)) + "\n";
   }
   if (!closing)
     out += "\n" + OneLine(keys_ ? "Keys: a button's number or first letter clicks it; Ctrl-C quits."

@@ -14,7 +14,11 @@
 #include "core/AppMain.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
+#include "platform/Json.h"
 #include "platform/Log.h"
+#include "platform/Resources.h"
+#include "platform/SdkRecorder.h"
+#include "platform/SdkStandIns.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Toolkit.h"
 
@@ -41,6 +45,17 @@ int main(int argc, char** argv) {
   if (opt.language) config.app.systemLanguage = *opt.language;
 
   platform::Engine engine(config);
+  // The outside SDKs are stand-ins: what they would deliver (ids, conversion data, sign-in
+  // outcomes) comes from the package's resource "sdkStandIns", and every call made to them is
+  // written as a JSON line to sdk-calls.jsonl in the data folder.
+  if (auto text = platform::Resources::LoadText("sdkStandIns")) {
+    auto json = platform::ParseJson(*text);
+    std::string error = json ? platform::SdkStandIns::Configure(*json) : "the resource is no JSON";
+    if (!error.empty()) platform::Log::Error("sdkStandIns: " + error);
+  }
+  if (std::string error = platform::SdkRecorder::Get().SetOutputFile(opt.data + "/sdk-calls.jsonl");
+      !error.empty())
+    platform::Log::Error("cannot write the SDK calls to " + opt.data + "/sdk-calls.jsonl: " + error);
   platform::ui::Toolkit::Get().screen().SetSize(opt.screenWidth, opt.screenHeight);
   AppEntry::RegisterBootScene();
   engine.LoadScene(AppEntry::kBootSceneName);
@@ -63,5 +78,6 @@ int main(int argc, char** argv) {
                                                    : "launcher: frame limit reached");
   terminal.Close();  // shows that last line too
   if (opt.dumpUi) std::cout << platform::ui::TestDriver::Dump() << std::flush;
+  platform::GoogleSignIn::JoinAll();
   return 0;
 }

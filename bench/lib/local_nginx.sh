@@ -1,9 +1,10 @@
 # Sourced by the benchmark scripts: one nginx on 127.0.0.1 serving a folder, from a generated
 # configuration in the caller's temporary folder, on a free port.
-#   start_nginx DIR ROOT [CERT KEY]   # sets NGINX_PORT; HTTPS with CERT and KEY
+#   start_nginx DIR ROOT [CERT KEY [EXTRA]]   # sets NGINX_PORT; HTTPS with CERT and KEY; EXTRA:
+#                                             # more directives for the server block ("" for HTTP)
 #   stop_nginx DIR
 start_nginx() {
-  local dir="$1" root="$2" cert="${3:-}" key="${4:-}"
+  local dir="$1" root="$2" cert="${3:-}" key="${4:-}" extra="${5:-}"
   command -v nginx >/dev/null || { echo "nginx is needed (scripts/setup installs it)" >&2; return 1; }
   chmod 755 "$dir"  # nginx's workers may run as another user
   NGINX_PORT=""
@@ -33,6 +34,7 @@ http {
     $listen
     $tls
     root $root;
+    $extra
   }
 }
 CONF

@@ -1,8 +1,18 @@
+// The reporter's record, upload and offline cache. Attribution and delayed events are in
+// LocalAnalyticsAttribution.cpp, the ping and the geo-IP lookup in LocalAnalyticsProbes.cpp.
 #include "analytics/LocalAnalytics.h"
 
 #include "core/AppLogMgr.h"
+#include "core/AppSettings.h"
+#include "core/AppUtil.h"
+#include "hotupdate/AppResMgr.h"
+#include "hotupdate/DownloadCertificateHandler.h"
+#include "platform/Crypto.h"
 #include "platform/Engine.h"
+#include "platform/JavaBridge.h"
+#include "platform/Resources.h"
 #include "platform/TestReset.h"
+#include "platform/WebRequest.h"
 
 namespace AppEntry {
 
@@ -13,6 +23,25 @@ struct LocalAnalyticsReset {
 namespace {
 [[maybe_unused]] const bool kRegistered = platform::ComponentRegistry::Register<LocalAnalytics>();
 [[maybe_unused]] const bool kReset = platform::TestReset::Register(&LocalAnalyticsReset::Reset);
+
+// An answer to a post is only logged; a server that never ends one must not fill the memory.
+constexpr uint64_t kAnswerMaxBytes = 1 << 20;
+
+std::string PostUrlFromSettings() {
+  if (auto url = AppSettings::Get("AnalyticsUrl"); url && !url->empty()) return *url;
+  if (auto host = AppSettings::Get("AnalyticsHost"); host && !host->empty())
+    return "https://" + *host + ":" + std::to_string(LocalAnalytics::kPostPort) + LocalAnalytics::kPostPath;
+  return "";
+}
+
+platform::Json TextOrNull(const std::optional<std::string>& text) {
+  return text ? platform::Json(*text) : platform::Json(nullptr);
+}
+
+bool Posted(const platform::WebRequest& request) {
+  return request.result() == platform::WebRequest::Result::Success && request.responseCode() < 400;
+}
+
 }  // namespace
 
 LocalAnalytics* LocalAnalytics::Instance() {
@@ -21,18 +50,284 @@ LocalAnalytics* LocalAnalytics::Instance() {
   return _instance.get();
 }
 
-void LocalAnalytics::LogCustomEvent(const std::string& eventId) {
-  AppLogMgr::Log("LocalAnalytics.LogCustomEvent " + eventId);
+// ---------------------------------------------------------------- life
+
+void LocalAnalytics::Awake() {
+  // 1.
+  _PostUrl = PostUrlFromSettings();
+  if (_PostUrl.empty())
+    AppLogMgr::LogError("the build settings name no analytics address (AnalyticsHost); records stay cached");
+  const std::string& data = platform::App().persistentDataPath();
+  _cache = AnalyticsCache::Open(data.empty() ? savePath : data + "/" + savePath);
+  // Stands in for the attribution SDK's set-up, which registers the reporter as its listener.
+  platform::AppsFlyer::SetConversionListener(this);
+  // 2.
+  TimerFunction();
+  // 3.
+  GetAppConfigJson();
+  // 4.
+  StartTask(SendGetRequest());
+  // 5.
+  CheckFileToReport();
+}
+
+void LocalAnalytics::OnDestroy() {
+  if (platform::AppsFlyer::conversionListener() == this) platform::AppsFlyer::SetConversionListener(nullptr);
+  if (_cache) _cache->Commit();
+  _cache.reset();
+}
+
+// ---------------------------------------------------------------- sending
+
+void LocalAnalytics::StartUpload(const std::string& eventName) {
+  _playerInfo = platform::Json::object();
+  StartTask(Upload(eventName));
+}
+
+void LocalAnalytics::LogCustomEvent(const std::string& eventName) {
+  StartUpload(eventName);
+}
+
+void LocalAnalytics::LogCustomEvent(const std::string& eventName, bool isshow) {
+  (void)isshow;
+  const std::string key = playerid + eventName;
+  platform::PlayerPrefs& prefs = engine().prefs();
+  if (prefs.GetInt(key, 0) != 0) return;
+  StartUpload(eventName);
+  prefs.SetInt(key, 1);
 }
 
 void LocalAnalytics::LogCustomEventByCluster(const std::string& eventName) {
-  if (!_sentByCluster.insert(clusterid).second) return;
-  AppLogMgr::Log("LocalAnalytics.LogCustomEventByCluster " + eventName + " cluster " + clusterid);
+  platform::PlayerPrefs& prefs = engine().prefs();
+  if (prefs.GetInt(clusterid, 0) != 0) return;
+  StartUpload(eventName);
+  prefs.SetInt(clusterid, 1);
 }
 
-void LocalAnalytics::SetPingEvent(const platform::Json& ipUrl) {
-  lastIpList = ipUrl;
-  AppLogMgr::Log("LocalAnalytics.SetPingEvent " + ipUrl.dump());
+void LocalAnalytics::SetExtParam(const std::string& key, const std::string& value) {
+  for (auto& [k, v] : _extParams)
+    if (k == key) {
+      AppLogMgr::LogError("SetExtParam: an item with the same key has already been added. Key: " + key);
+      return;
+    }
+  _extParams.emplace_back(key, value);
+}
+
+void LocalAnalytics::ClearExtParam() {
+  _extParams.clear();
+}
+
+platform::Task LocalAnalytics::Upload(std::string eventName) {
+  // Step 1.
+  CheckDataRecived(eventName);
+  const std::string json = RecordText(GetAnalyticsModel(eventName));
+  AppLogMgr::Log("report address===============" + _PostUrl);
+  AppLogMgr::Log("report params===============" + json);
+  std::unique_ptr<platform::WebRequest> request = PostRequest(json);
+  const AnalyticsCache::LineId line = SaveErrorDataToFile(json);
+
+  // The line is on disk before the post goes out, so no kill loses the record.
+  std::shared_ptr<AnalyticsCache> cache = _cache;
+  const uint64_t generation = cache->generation();
+  std::function<bool()> written = [cache, generation] { return cache->IsWritten(generation); };
+  co_await platform::WaitUntil(written);
+  if (std::string error = cache->lastWriteError(); !error.empty())
+    AppLogMgr::LogWarning("the analytics cache " + cache->path() + " could not be written: " + error);
+  else
+    AppLogMgr::Log("save report success：" + cache->path());
+  platform::AsyncOperationPtr sent = request->SendWebRequest();
+  co_await platform::WaitFor(sent);
+
+  // Step 2.
+  if (!Posted(*request)) {
+    AppLogMgr::LogError(request->error());  // the line stays for the next start
+    co_return;
+  }
+  UpdateDateErrorData(line);
+  AppLogMgr::Log(request->downloadHandler()->text());
+}
+
+std::unique_ptr<platform::WebRequest> LocalAnalytics::PostRequest(const std::string& json) const {
+  const std::string body =
+      platform::Base64Encode({reinterpret_cast<const uint8_t*>(json.data()), json.size()});
+  auto request = platform::WebRequest::Post(_PostUrl, body, kContentType);
+  auto answer = std::make_shared<platform::DownloadHandlerBuffer>();
+  answer->maxBytes = kAnswerMaxBytes;
+  request->SetDownloadHandler(answer);
+  request->SetCertificateHandler(std::make_shared<DezezOvuridIrived::DownloadCertificateHandler>());
+  request->timeout = requestTimeout;
+  return request;
+}
+
+std::string LocalAnalytics::RecordText(const platform::Json& record) {
+  // Invalid UTF-8 in a text of the game becomes U+FFFD instead of an exception.
+  return record.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
+}
+
+// ---------------------------------------------------------------- the record
+
+const platform::Json& LocalAnalytics::GetAnalyticsModel(const std::string& eventName) {
+  platform::Json& r = _playerInfo;
+  // 1.
+  r["clusterId"] = clusterid;
+  r["openId"] = openid;
+  r["playerId"] = playerid;
+  r["version"] = appVersion();
+  r["localTime"] = GetTimeStamp();
+  r["packages"] = platform::App().identifier();
+  r["platformChannel"] = channelId;
+  r["deviceId"] = AppUtil::GetDeviceUniqueIdentifier();
+  r["eventName"] = eventName;
+  r["afStatus"] = _instal_status;
+  r["mediaSource"] = media_source;
+  r["adSet"] = adset;
+  r["country"] = TextOrNull(countryName);
+  r["ms"] = pingMs;
+  r["appsFlyerId"] = platform::AppsFlyer::getAppsFlyerId();
+  r["advertisingId"] = GetAdvertisingID();
+  r["androidId"] = TextOrNull(GetAndroidID());
+  r["installTime"] = installTime;
+  r["afSiteId"] = afSiteId;
+  r["adGroupId"] = adGroupId;
+  r["adSetId"] = adSetId;
+  r["agency"] = agency;
+  r["campaign"] = campaign;
+  r["campaignId"] = campaignId;
+  r["httpReferrer"] = httpReferrer;
+  r["retargetingConversionType"] = retargetingConversionType;
+  r["adMaterial"] = adMaterial;
+  r["adCategory"] = adCategory;
+  r["language"] = platform::SystemLanguageName(platform::App().systemLanguage());
+  AppResMgr* res = AppResMgr::Instance().get();
+  r["clientType"] =
+      std::to_string(res ? res->GetDeviceType() : static_cast<int32_t>(AppResMgr::DeviceType::Android));
+  // 2. A key the record has keeps its place.
+  for (auto& [key, value] : _extParams)
+    r[key] = value;
+  // 3.
+  _extParams.clear();
+  return r;
+}
+
+std::string LocalAnalytics::appVersion() {
+  const platform::Json* config = GetAppConfigJson();
+  if (config && !config->empty() && config->contains("v")) return platform::JsonText((*config)["v"]);
+  return platform::App().version();
+}
+
+int64_t LocalAnalytics::GetTimeStamp() {
+  return AppUtil::GetTimeStampToMilliseconds();
+}
+
+const platform::Json* LocalAnalytics::GetAppConfigJson() {
+  if (appConfigJson) return &*appConfigJson;
+  std::optional<std::string> text = platform::Resources::LoadText("appConfig");
+  if (!text) return nullptr;
+  std::optional<platform::Json> json = platform::ParseJson(*text);
+  if (!json || !json->is_object()) return nullptr;
+  appConfigJson = std::move(*json);
+  return &*appConfigJson;
+}
+
+namespace {
+// One static call of the app's bridge class, as the app's Android side expects it: an instance, the call,
+// the instance released. A failed call (no class, no method) is an absent answer, logged.
+std::optional<std::string> BridgeId(const char* method) {
+  platform::JavaBridge& bridge = platform::JavaBridge::Get();
+  const char* cls = platform::JavaBridge::kUACommunicationClass;
+  std::string error = bridge.NewObject(cls);
+  platform::JavaBridge::CallResult r;
+  if (error.empty()) {
+    r = bridge.CallStatic(cls, method);
+    error = r.error;
+  }
+  if (!error.empty()) {
+    AppLogMgr::LogError(std::string(method) + " failed: " + error);
+    return std::nullopt;
+  }
+  return r.value;
+}
+}  // namespace
+
+std::string LocalAnalytics::GetAdvertisingID() {
+  advertisingID = BridgeId("GetGoogleAdId").value_or("");
+  AppLogMgr::Log("GetParameters=====advertisingID=================" + advertisingID);
+  return advertisingID;
+}
+
+std::optional<std::string> LocalAnalytics::GetAndroidID() {
+  androidID = BridgeId("GetAndroidId");
+  AppLogMgr::Log("GetParameters=======androidID===============" + androidID.value_or(""));
+  return androidID;
+}
+
+// ---------------------------------------------------------------- the cache
+
+AnalyticsCache::LineId LocalAnalytics::SaveErrorDataToFile(const std::string& json) {
+  AnalyticsCache::LineId line = _cache->Add(json);
+  CommitAtEndOfFrame();
+  return line;
+}
+
+void LocalAnalytics::UpdateDateErrorData(AnalyticsCache::LineId line) {
+  // Gone already when a reporter that shares the cache posted it first.
+  if (_cache->Remove(line)) CommitAtEndOfFrame();
+}
+
+void LocalAnalytics::CommitAtEndOfFrame() {
+  // A task, not LateUpdate: it runs also while the reporter's object is inactive.
+  if (_commitPending) return;
+  _commitPending = true;
+  StartTask(CommitCache());
+}
+
+platform::Task LocalAnalytics::CommitCache() {
+  co_await platform::EndOfFrame();
+  _commitPending = false;
+  _cache->Commit();
+}
+
+void LocalAnalytics::CheckFileToReport() {
+  // Damaged lines dropped on reading, or an empty file: gone at the first rewrite.
+  if (!_cache->IsWritten(_cache->generation())) CommitAtEndOfFrame();
+  if (!_cache->existedAtOpen() && _cache->size() == 0) {
+    AppLogMgr::Log("file not exit：" + _cache->path());
+    return;
+  }
+  // Each line stays in the file until its own post went through; a failed one goes again next start.
+  _resendQueue = _cache->Lines();
+  _resendNext = 0;
+  StartResends();
+}
+
+void LocalAnalytics::StartResends() {
+  // In file order, at most kResendInFlight at once; each finished one starts the next.
+  while (_resendInFlight < kResendInFlight && _resendNext < _resendQueue.size()) {
+    ++_resendInFlight;
+    AnalyticsCache::Line line = std::move(_resendQueue[_resendNext++]);
+    StartTask(UploadingLocalDataToServe(std::move(line)));
+  }
+  if (_resendNext == _resendQueue.size()) {
+    _resendQueue.clear();
+    _resendNext = 0;
+  }
+}
+
+platform::Task LocalAnalytics::UploadingLocalDataToServe(AnalyticsCache::Line line) {
+  // Step 1.
+  std::unique_ptr<platform::WebRequest> request = PostRequest(line.text);
+  AppLogMgr::Log("report jsonstr===============" + line.text);
+  platform::AsyncOperationPtr sent = request->SendWebRequest();
+  co_await platform::WaitFor(sent);
+  // Step 2.
+  if (!Posted(*request)) {
+    AppLogMgr::LogError(request->error());
+  } else {
+    UpdateDateErrorData(line.id);
+    AppLogMgr::Log(request->downloadHandler()->text());
+  }
+  --_resendInFlight;
+  StartResends();
 }
 
 }  // namespace AppEntry

@@ -1,11 +1,11 @@
 #include "platform/Application.h"
 
 #include <clocale>
-#include <fstream>
 #include <locale>
 
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/SystemInfo.h"
 
 namespace platform {
 namespace {
@@ -88,14 +88,9 @@ std::string Application::resourcesPath() const {
 
 std::string Application::deviceUniqueIdentifier() {
   ++deviceIdReads_;
-  if (facts_.deviceUniqueIdentifier.empty()) {
-    std::ifstream in("/etc/machine-id");
-    std::string id;
-    if (in && std::getline(in, id) && !id.empty())
-      facts_.deviceUniqueIdentifier = id;
-    else
-      facts_.deviceUniqueIdentifier = "00000000000000000000000000000000";
-  }
+  // Never the raw machine id, never one fixed fallback for every machine (see SystemInfo).
+  if (facts_.deviceUniqueIdentifier.empty())
+    facts_.deviceUniqueIdentifier = SystemInfo::DeriveDeviceId(facts_.identifier, facts_.dataPath);
   return facts_.deviceUniqueIdentifier;
 }
 

@@ -74,7 +74,7 @@ struct AppFacts {
   std::string dataPath;     // writable data folder, created private when missing
   SystemLanguage systemLanguage = SystemLanguage::English;
   NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
-  std::string deviceUniqueIdentifier;          // empty: derived from the machine
+  std::string deviceUniqueIdentifier;          // empty: derived (SystemInfo::DeriveDeviceId)
   std::vector<std::string> installedPackages;  // other apps of the device, by package name
 };
 

@@ -5,9 +5,12 @@
 #include "analytics/LocalAnalytics.h"
 #include "bundles/ResMgr.h"
 #include "core/AppMgr.h"
+#include "core/AppSettings.h"
 #include "hotupdate/AppResMgr.h"
+#include "platform/SdkRecorder.h"
 #include "platform/ui/Toolkit.h"
 #include "support/EngineFixture.h"
+#include "support/TestServer.h"
 #include "ui/AppUIMgr.h"
 
 namespace AppEntry {
@@ -15,7 +18,15 @@ namespace {
 
 class BootTest : public testsupport::EngineTest {
  protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    analytics_.Route("/tallowR/log", "{}");
+    analytics_.Route("/json", "{}");
+  }
   void Boot(int frames) {
+    // The analytics reporter of the boot scene posts here, not to the demo CDN.
+    AppSettings::SetForTest("AnalyticsUrl", analytics_.Url("/tallowR/log"));
+    AppSettings::SetForTest("GeoIpUrl", analytics_.Url("/json"));
     RegisterBootScene();
     engine().LoadScene(kBootSceneName);
     Frames(frames);
@@ -27,6 +38,24 @@ class BootTest : public testsupport::EngineTest {
       if (texts[i].find(part) != std::string::npos) return static_cast<int>(i);
     return -1;
   }
+  // Analytics records built (one "report params" line each) for that event.
+  int Records(const std::string& event) const {
+    int n = 0;
+    for (const std::string& text : log_->Texts())
+      if (text.rfind("report params===============", 0) == 0 &&
+          text.find("\"eventName\":\"" + event + "\",") != std::string::npos)
+        ++n;
+    return n;
+  }
+  // Index of the first recorded call of that SDK, or -1.
+  static int CallOf(const std::string& sdk, const std::string& call) {
+    auto calls = platform::SdkRecorder::Get().Calls();
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].sdk == sdk && calls[i].call == call) return static_cast<int>(i);
+    return -1;
+  }
+
+  testsupport::TestServer analytics_;
 };
 
 TEST_F(BootTest, BuildsTheManagerTreeAndCallsInOrder) {
@@ -46,22 +75,22 @@ TEST_F(BootTest, BuildsTheManagerTreeAndCallsInOrder) {
   EXPECT_EQ(resMgrGo->parent(), nullptr);
   EXPECT_TRUE(engine().IsSurviving(resMgrGo));
   EXPECT_NE(resMgrGo->GetComponent<DezezOvuridIrived::ResMgr>(), nullptr);
-  EXPECT_EQ(LineOf("CrashSightMgr.InitCrash"), -1);  // waits for another end of frame
+  EXPECT_EQ(CallOf("CrashSight", "ConfigDefault"), -1);  // waits for another end of frame
   EXPECT_EQ(platform::DefaultCulture(), "en-US");
 
   Frames(1);
-  const char* order[] = {"[Native]InitStartLang.",
-                         "[Native]InitUI(C#).",
-                         "CrashSightMgr.InitCrash",
-                         "SDKMgr.InitSDK",
-                         "SDKMgr.SendSDKEventByIsNew LAUNCH_GAME",
-                         "LocalAnalytics.LogCustomEvent 1"};
+  const char* order[] = {"[Native]InitStartLang.", "[Native]InitUI(C#).", "sdkmgr==========sdk初始化",
+                         "---Firebase发送sdkeventnew_LAUNCH_GAME", "\"eventName\":\"1\","};
   int last = -1;
   for (const char* line : order) {
     int at = LineOf(line);
     EXPECT_GT(at, last) << line;
     last = at;
   }
+  // Crash reporting starts before the SDK facade, which starts the social SDK first.
+  EXPECT_GE(CallOf("CrashSight", "ConfigDefault"), 0);
+  EXPECT_LT(CallOf("CrashSight", "ConfigDefault"), CallOf("Facebook", "Init"));
+  EXPECT_LT(CallOf("Facebook", "Init"), CallOf("AppsFlyer", "sendEvent"));
   EXPECT_EQ(log_->Count(platform::LogLevel::Error), 0);
   // The loading view below the start panel, both built from the package "Start".
   EXPECT_TRUE(AppUIMgr::Instance().ExistUI(UIName::LoadingPanel));
@@ -72,9 +101,9 @@ TEST_F(BootTest, BuildsTheManagerTreeAndCallsInOrder) {
   EXPECT_EQ(views[1]->name(), "StartPanel");
 
   // The version check started with the SDKs: its first step comes 0.1 s later.
-  EXPECT_EQ(LineOf("SDKMgr.SendSDKEventByIsNew CHECK_UPDATE_BEGIN"), -1);
+  EXPECT_EQ(LineOf("sdkeventnew_CHECK_UPDATE_BEGIN"), -1);
   Frames(4);
-  EXPECT_GT(LineOf("SDKMgr.SendSDKEventByIsNew CHECK_UPDATE_BEGIN"), last);
+  EXPECT_GT(LineOf("sdkeventnew_CHECK_UPDATE_BEGIN"), last);
 }
 
 TEST_F(BootTest, ManagersSurviveTheLoadOfAnotherScene) {
@@ -134,14 +163,14 @@ TEST_F(BootTest, FirstLaunchEventOncePerInstall) {
     if (c.stored >= 0) engine().prefs().SetInt("FirstLaunch", c.stored);
     log_->Clear();
     Boot(3);
-    EXPECT_EQ(log_->Count("LocalAnalytics.LogCustomEvent 1"), c.events);
+    EXPECT_EQ(Records("1"), c.events);
     EXPECT_EQ(engine().prefs().GetInt("FirstLaunch", -1), 1);
 
     // The next start of the same install sends nothing.
     FreshProcess();
     log_->Clear();
     Boot(3);
-    EXPECT_EQ(log_->Count("LocalAnalytics.LogCustomEvent 1"), 0);
+    EXPECT_EQ(Records("1"), 0);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/Component.h"
 #include "platform/Files.h"
 #include "platform/GameObject.h"
+#include "platform/SdkRecorder.h"
 #include "support/EngineFixture.h"
 #include "support/TestServer.h"
 
@@ -135,7 +136,10 @@ TEST_F(BundleUpdateTest, FourFailuresGiveOneCallbackAfterThreeRetries) {
     EXPECT_EQ(log_->Count(std::string(kMd5) + " start " + std::to_string(n) + " times retry download..."), 1);
   EXPECT_EQ(log_->Count(" start 4 times"), 0);
   EXPECT_EQ(log_->Count("[Native]DownloadFile error:" + *finished_[0].error + " url:"), 1);
-  EXPECT_EQ(log_->Count("CrashSightMgr.ReportNetworkException 热更资源出现失败"), 1);
+  auto reports = platform::SdkRecorder::Get().Calls("CrashSight");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].call, "ReportException");
+  EXPECT_EQ(reports[0].args[0], "热更资源出现失败");
   // An error page never lands in the bundle file.
   EXPECT_EQ(FileText(Target()), "");
 }

@@ -15,12 +15,15 @@
 #include "core/AppEventMgr.h"
 #include "core/AppMain.h"
 #include "core/AppMgr.h"
+#include "core/AppSettings.h"
 #include "core/InitLang.h"
 #include "hotupdate/AppResMgr.h"
 #include "hotupdate/BundleUpdate.h"
 #include "hotupdate/BundleUtility.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "platform/Ping.h"
+#include "platform/SdkRecorder.h"
 #include "platform/ui/TestDriver.h"
 #include "support/EngineFixture.h"
 #include "support/TestServer.h"
@@ -61,6 +64,14 @@ Json Item(const std::string& range, const std::string& resVer = "1.0.0.5") {
 
 class VersionCheckTest : public testsupport::EngineTest {
  protected:
+  // A ping that answers at once: the gates' addresses are not pinged for real.
+  class InstantPing : public platform::Ping {
+   public:
+    explicit InstantPing(const std::string& ip) : Ping(ip) {}
+    bool isDone() override { return true; }
+    int time() const override { return 1; }
+  };
+
   void SetUp() override {
     EngineTest::SetUp();
     fs::copy(testsupport::DemoPackage() + "/resources", pkg_.path() + "/resources",
@@ -73,6 +84,8 @@ class VersionCheckTest : public testsupport::EngineTest {
                    {"appTag", "demo"}};
     SetRules("/hot/dev/demo/server.json", Json{{"Android", Json::array({Item("1.0.0-2.0.0")})}});
     SetRules("/config/dev/demo/server.json", Json{{"Android", Json::array({Item("1.0.0-2.0.0")})}});
+    analytics_.Route("/tallowR/log", "{}");
+    analytics_.Route("/json", "{}");
   }
 
   // The servers' answers.
@@ -92,6 +105,14 @@ class VersionCheckTest : public testsupport::EngineTest {
   void Boot(platform::AppFacts facts = {}) {
     pkg_.Write("resources/appConfig.json", config_.dump());
     FreshProcess(pkg_.path(), std::move(facts));
+    // The analytics reporter of the boot scene posts to a server of its own, not to the demo CDN.
+    AppSettings::SetForTest("AnalyticsUrl", analytics_.Url("/tallowR/log"));
+    AppSettings::SetForTest("GeoIpUrl", analytics_.Url("/json"));
+    pinged_.clear();
+    platform::Ping::SetFactoryForTest([this](const std::string& ip) {
+      pinged_.push_back(ip);
+      return std::make_unique<InstantPing>(ip);
+    });
     log_->Clear();
     RegisterBootScene();
     engine().LoadScene(kBootSceneName);
@@ -121,8 +142,10 @@ class VersionCheckTest : public testsupport::EngineTest {
   }
 
   TestServer server_;
+  TestServer analytics_;
   testsupport::TempDir pkg_;
   Json config_;
+  std::vector<std::string> pinged_;
 };
 
 TEST_F(VersionCheckTest, AMatchingAppGoesOnToThePatchUpdateWithTheAnswersStored) {
@@ -296,20 +319,15 @@ TEST_F(VersionCheckTest, TheRecordedGateGivesThePingList) {
   SetCluster("/cluster/a", cluster);
   struct Case {
     std::string recorded;
-    std::string pinged;  // "" : no ping list
+    std::vector<std::string> pinged;  // empty: no ping list
   };
-  for (const Case& c :
-       {Case{"", R"(["10.0.0.2"])"}, Case{"3", R"(["10.0.0.3","10.0.0.4"])"}, Case{"9", ""}}) {
+  for (const Case& c : {Case{"", {"10.0.0.2"}}, Case{"3", {"10.0.0.3", "10.0.0.4"}}, Case{"9", {}}}) {
     SCOPED_TRACE("recorded '" + c.recorded + "'");
     Boot();
     if (!c.recorded.empty()) engine().prefs().SetString("GateAddressIdRecord_7", c.recorded);
     ASSERT_TRUE(RunToOutcome());
     EXPECT_TRUE(PatchStarted());  // the rest of the cluster is used either way
-    if (c.pinged.empty()) {
-      EXPECT_EQ(log_->Count("LocalAnalytics.SetPingEvent"), 0);
-    } else {
-      EXPECT_TRUE(log_->Contains("LocalAnalytics.SetPingEvent " + c.pinged));
-    }
+    EXPECT_EQ(pinged_, c.pinged);
   }
 }
 
@@ -454,8 +472,9 @@ TEST_F(VersionCheckTest, AnAppTooOldIsSentToTheStoreOrToCustomerService) {
       EXPECT_EQ(platform::App().openedUrls(), std::vector<std::string>{c.opened});
       EXPECT_FALSE(platform::App().quitRequested());
     }
+    platform::SdkRecorder::Get().Clear();
     Click("BtnCancel");
-    EXPECT_TRUE(log_->Contains("AppAIHelpMgr.ShowConversation"));
+    EXPECT_EQ(platform::SdkRecorder::Get().CallTexts("AIHelp").back(), "Show(E001)");
     EXPECT_TRUE(BoxOpen());
   }
 }

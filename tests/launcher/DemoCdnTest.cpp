@@ -54,6 +54,7 @@ class DemoCdn {
     ASSERT_GT(port_, 0) << "the demo CDN did not start";
     UsePort(cdn_.path() + "/cluster/list", port_);
     UsePort(package_.path() + "/resources/appConfig.json", port_);
+    UsePort(package_.path() + "/resources/buildSettings.json", port_);  // analytics and geo-IP
   }
   void Stop() { server_->Stop(); }
   const std::string& package() const { return package_.path(); }
@@ -131,6 +132,15 @@ TEST_F(DemoCdnTest, AFreshInstallDownloadsThePatchChecksItAndSucceeds) {
       platform::Files::ReadAll(cdn_.folder() + "/patch/demo/1.0.0/Android/Resources/version_1.0.0.2")
           .value_or("?");
   EXPECT_EQ(platform::Files::ReadAll(data.path() + "/Patches/version"), list);
+  // The analytics records went to the demo CDN, which took them: the cache ends empty.
+  EXPECT_THAT(all, HasSubstr("report params==============="));
+  EXPECT_THAT(all, HasSubstr("localcountryZZ"));
+  EXPECT_FALSE(platform::Files::Exists(data.path() + "/dotReportNew.txt"));
+  // The SDK stand-ins' calls, one JSON line each.
+  std::string calls = platform::Files::ReadAll(data.path() + "/sdk-calls.jsonl").value_or("");
+  EXPECT_THAT(
+      calls,
+      HasSubstr(R"({"sdk":"AppsFlyer","call":"sendEvent","args":["new_LAUNCH_GAME"],"thread":"main"})"));
 
   testsupport::ProgramRun again = Launch(data.path());
   const std::string second = again.out + again.err;

@@ -183,7 +183,6 @@ struct Plan {
   }
 };
 
-
 }  // namespace
 
 bool RunFramesUntil(platform::Engine& engine, const std::function<bool()>& done, double capSeconds) {
@@ -483,6 +482,9 @@ struct TestServer::Impl {
     // Stalls hold a thread each; idle keep-alive connections must not hold the shutdown long.
     http->new_task_queue = [] { return new httplib::ThreadPool(32); };
     http->set_keep_alive_timeout(1);
+    // Headers and body go out in separate writes: without this, Nagle holds the second one for
+    // the client's delayed ACK (40 ms a request on a kept connection).
+    http->set_tcp_nodelay(true);
     auto serve = [this](const httplib::Request& q, httplib::Response& r) { ServeHttplib(q, r); };
     http->Get(".*", serve);
     http->Post(".*", serve);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/JavaBridge.h"
 #include "platform/ui/Root.h"
 #include "ui/UiTestSupport.h"
 
@@ -11,6 +12,7 @@ class ScreenFitTest : public UiTest {};
 struct FitCase {
   int width, height;
   float safeTop, safeBottom;  // pixels
+  int apiLevel;               // the app draws under the system bars from 35 on
   float rootHeight, offsetX, scale, scalePad;
   // The pad full panels (start panel, loading view).
   float fullScale, fullWidth, fullHeight, fullY;
@@ -19,21 +21,25 @@ struct FitCase {
 TEST_F(ScreenFitTest, FullAndPopPanelsOnEachScreenShape) {
   const FitCase cases[] = {
       // The worked values: a 4:3 tablet, a 10:16 tablet, a tall phone.
-      {1536, 2048, 0, 0, 960, 89.88f, 0.7503f, 0.75f, 0.75f, 960, 1280, 0},
-      {1200, 1920, 0, 0, 1152, 35.86f, 0.9004f, 0.75f, 0.75f, 960, 1536, 0},
-      {1080, 2400, 0, 0, 1600, 0, 1, 0.75f, 1, 720, 1600, 0},
+      {1536, 2048, 0, 0, 34, 960, 89.88f, 0.7503f, 0.75f, 0.75f, 960, 1280, 0},
+      {1200, 1920, 0, 0, 34, 1152, 35.86f, 0.9004f, 0.75f, 0.75f, 960, 1536, 0},
+      {1080, 2400, 0, 0, 34, 1600, 0, 1, 0.75f, 1, 720, 1600, 0},
       // 9:16 exactly is r = 1.7778, above the single-precision 1.777: not wide.
-      {720, 1280, 0, 0, 1280, 0, 1, 0.75f, 1, 720, 1280, 0},
+      {720, 1280, 0, 0, 34, 1280, 0, 1, 0.75f, 1, 720, 1280, 0},
       // Just above and just below the threshold.
-      {1000, 1778, 0, 0, 1280.16f, 0, 1, 0.75f, 1, 720, 1280.16f, 0},
-      {1000, 1776, 0, 0, 1278.72f, 0.2025f, 0.99944f, 0.75f, 0.75f, 960, 1704.96f, 0},
-      // Safe areas come in pixels and inset the full panels in UI units (1.5 pixels a unit).
-      {1080, 2400, 60, 30, 1600, 0, 1, 0.75f, 1, 720, 1540, 40},
+      {1000, 1778, 0, 0, 34, 1280.16f, 0, 1, 0.75f, 1, 720, 1280.16f, 0},
+      {1000, 1776, 0, 0, 34, 1278.72f, 0.2025f, 0.99944f, 0.75f, 0.75f, 960, 1704.96f, 0},
+      // From API level 35 the full panels start below the screen's unsafe part (top and bottom
+      // together, in UI units: 1.5 pixels a unit); below 35 they cover the whole screen.
+      {1080, 2400, 60, 30, 35, 1600, 0, 1, 0.75f, 1, 720, 1540, 60},
+      {1080, 2400, 60, 30, 34, 1600, 0, 1, 0.75f, 1, 720, 1600, 0},
   };
   for (const FitCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " safe " << c.safeTop);
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " safe " << c.safeTop << " API "
+                                    << c.apiLevel);
     Restart(c.width, c.height);
     tk().screen().SetSafeArea(c.safeTop, c.safeBottom);
+    platform::JavaBridge::Get().SetStaticInt(platform::JavaBridge::kBuildVersionClass, "SDK_INT", c.apiLevel);
     EXPECT_NEAR(tk().root().width(), 720, 0.01);
     EXPECT_NEAR(tk().root().height(), c.rootHeight, 0.01);
     EXPECT_NEAR(mgr().GetAdaptOffsetX(), c.offsetX, 0.01);

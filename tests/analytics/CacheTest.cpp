@@ -1,0 +1,209 @@
+// The offline cache against a loopback server: a record's line is in the file before its post
+// goes out and leaves only when the server took it, for sends and for the re-send at start, over
+// answers, refusals, untrusted certificates and stalls; the re-send's order and its limit of four
+// posts in flight.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "analytics/AnalyticsFixture.h"
+#include "platform/DateTime.h"
+
+namespace AppEntry {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Fault = testsupport::TestServer::Fault;
+
+// A cached record line of the form the reporter writes (a JSON object).
+std::string Line(int i) {
+  return R"({"clusterId":"1","eventName":"9","seq":)" + std::to_string(i) + "}";
+}
+
+class CacheTest : public AnalyticsTest {
+ protected:
+  // Temporary files left next to the cache.
+  int Temporaries() const {
+    int n = 0;
+    for (const std::string& name : FolderNames(data_->path() + "/data"))
+      if (name.find(".tmp.") != std::string::npos) ++n;
+    return n;
+  }
+  // The lines the re-send posted, in the order it started them.
+  std::vector<std::string> ResentInOrder() const {
+    std::vector<std::string> out;
+    const std::string mark = "report jsonstr===============";
+    for (auto& text : log_->Texts())
+      if (text.rfind(mark, 0) == 0) out.push_back(text.substr(mark.size()));
+    return out;
+  }
+};
+
+TEST_F(CacheTest, ASendLeavesTheFileOnlyWhenTheServerTookIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> server;  // makes the server answer so
+    bool kept;
+  };
+  testsupport::TestServer untrusted(
+      {.scheme = testsupport::TestServer::Scheme::Https, .cert = testsupport::TestServer::Cert::Untrusted});
+  untrusted.Handle(kPath,
+                   [](const testsupport::TestServer::Request&) { return testsupport::TestServer::Reply{}; });
+  int refusedPort = 0;
+  {
+    testsupport::TestServer gone;
+    refusedPort = gone.port();
+  }
+  const Case cases[] = {
+      {"200", [] {}, false},
+      {"500", [this] { status_ = 500; }, true},
+      {"404", [this] { status_ = 404; }, true},
+      {"refused",
+       [refusedPort] {
+         AppSettings::SetForTest("AnalyticsUrl", "https://127.0.0.1:" + std::to_string(refusedPort) + kPath);
+       },
+       true},
+      {"untrusted certificate", [this, &untrusted] { UseServer(untrusted); }, true},
+      {"stall",
+       [this] { server_.QueueFault(kPath, {.stallBeforeHeaders = testsupport::TestServer::kForever}); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewInstall();
+    status_ = 200;
+    c.server();
+    LocalAnalytics& a = Reporter();
+    a.requestTimeout = 1;  // the stall ends the post after a second of silence
+    a.LogCustomEvent("9");
+    const std::string json = LocalAnalyticsTestPeer::Record(a).dump();
+    ASSERT_TRUE(RunUntil([&] { return engine().RunningTaskCount() == 0; }));  // upload and geo-IP done
+    Settle();
+    if (c.kept) {
+      EXPECT_THAT(CacheLines(), ElementsAre(json));
+    } else {
+      EXPECT_FALSE(platform::Files::Exists(CachePath()));
+      EXPECT_TRUE(log_->Contains("{\"code\":0}"));  // the answer, logged
+    }
+    EXPECT_EQ(postedUncached_.load(), 0);
+    EXPECT_EQ(Temporaries(), 0);
+  }
+  EXPECT_TRUE(log_->Contains(std::string(platform::WebRequest::kTimeoutError)));
+}
+
+TEST_F(CacheTest, EachSuccessRemovesOneOfTwoEqualLines) {
+  platform::DateTime::SetUtcNowForTest(platform::DateTime::kUnixEpochTicks);  // the same millisecond
+  status_ = 500;
+  LocalAnalytics& a = Reporter();
+  a.LogCustomEvent("9");
+  a.LogCustomEvent("9");
+  ASSERT_TRUE(RunUntilReceived(2));
+  auto lines = CacheLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], lines[1]);
+
+  // At the next start the first re-send fails, the second goes through: one line stays.
+  Restart();
+  status_ = 200;
+  server_.QueueFault(kPath, {.status = 503});
+  Reporter();
+  ASSERT_TRUE(RunUntil([&] { return engine().RunningTaskCount() == 0; }));
+  Settle();
+  EXPECT_EQ(server_.RequestsTo(kPath).size(), 4u);
+  EXPECT_THAT(CacheLines(), ElementsAre(lines[0]));
+}
+
+TEST_F(CacheTest, ResendAtStart) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: no file
+    std::vector<int> failing;         // posts (by line) the server refuses
+    size_t posts;
+    std::vector<std::string> left;
+  };
+  const std::string three = Line(1) + "\n" + Line(2) + "\n" + Line(3) + "\n";
+  const Case cases[] = {
+      {"no file", std::nullopt, {}, 0, {}},
+      {"empty file", "", {}, 0, {}},
+      {"three good lines", three, {}, 3, {}},
+      {"two of three failing", three, {1, 3}, 3, {Line(1), Line(3)}},
+      {"a junk line and a blank one", Line(1) + "\n{\"cut\":\n\n" + Line(2) + "\nnot json\n", {}, 2, {}},
+      {"no final line end", Line(1) + "\n" + Line(2), {}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewInstall();
+    if (c.file) WriteCache(*c.file);
+    std::vector<std::string> refused;
+    for (int i : c.failing)
+      refused.push_back(Line(i));
+    server_.Handle(kPath, [&, refused](const testsupport::TestServer::Request& r) {
+      platform::Bytes json = platform::Base64Decode(r.body);
+      std::string text(json.begin(), json.end());
+      bool refuse = std::find(refused.begin(), refused.end(), text) != refused.end();
+      return testsupport::TestServer::Reply{refuse ? 500 : 200, "ok", {}};
+    });
+    const size_t before = server_.RequestsTo(kPath).size();
+    log_->Clear();
+    Reporter();
+    RunUntil([&] { return server_.RequestsTo(kPath).size() >= before + c.posts; }, 5);
+    Settle();
+    EXPECT_EQ(server_.RequestsTo(kPath).size() - before, c.posts);
+    EXPECT_EQ(CacheLines(), c.left);
+    EXPECT_EQ(platform::Files::Exists(CachePath()), !c.left.empty());
+    EXPECT_EQ(log_->Count("file not exit："), c.file ? 0 : 1);
+    EXPECT_EQ(log_->Count("damaged line"), std::string(c.name).find("junk") != std::string::npos ? 1 : 0);
+    EXPECT_EQ(log_->Count("report jsonstr==============="), static_cast<int>(c.posts));
+  }
+}
+
+TEST_F(CacheTest, AThousandLinesGoOutInFileOrderFourAtATime) {
+  // Plain HTTP: the test server's TLS answers kept connections with pauses of 50 ms and more.
+  testsupport::TestServer http;
+  AppSettings::SetForTest("AnalyticsUrl", http.Url(kPath));
+  AppSettings::SetForTest("GeoIpUrl", std::nullopt);  // only the posts on this server
+  std::vector<std::string> lines;
+  std::string file;
+  for (int i = 0; i < 1000; ++i) {
+    lines.push_back(Line(i));
+    file += lines.back() + "\n";
+  }
+  WriteCache(file);
+  // Slow answers, so that posts would pile up if nothing held them back.
+  http.Handle(kPath, [](const testsupport::TestServer::Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return testsupport::TestServer::Reply{200, "ok", {}};
+  });
+  Reporter();
+  ASSERT_TRUE(RunUntil([&] { return !platform::Files::Exists(CachePath()); }, 60));
+  EXPECT_EQ(http.RequestsTo(kPath).size(), 1000u);
+  EXPECT_LE(http.MaxInFlight(), LocalAnalytics::kResendInFlight);
+  EXPECT_THAT(ResentInOrder(), ElementsAreArray(lines));
+  EXPECT_EQ(Temporaries(), 0);
+}
+
+TEST_F(CacheTest, AnInactiveReporterStillCachesBeforeItPosts) {
+  LocalAnalytics& a = Reporter();
+  a.gameObject().SetActive(false);  // no per-frame callbacks for it now
+  status_ = 500;
+  a.LogCustomEvent("9");
+  ASSERT_TRUE(RunUntilReceived(1));
+  EXPECT_EQ(postedUncached_.load(), 0);
+  EXPECT_EQ(CacheLines().size(), 1u);
+}
+
+TEST_F(CacheTest, AFailedWriteIsWarnedAndThePostStillGoesOut) {
+  // A folder where the file should be: every rewrite fails.
+  std::filesystem::create_directories(CachePath() + "/x");
+  LocalAnalytics& a = Reporter();
+  a.LogCustomEvent("9");
+  ASSERT_TRUE(RunUntilReceived(1));
+  EXPECT_TRUE(log_->Contains("could not be written"));
+  EXPECT_EQ(log_->Count(platform::LogLevel::Warning), 1);
+}
+
+}  // namespace
+}  // namespace AppEntry
