@@ -1,5 +1,7 @@
 #include "core/AotFunForCall.h"
 
+#include "analytics/AppGoogleLogin.h"
+#include "analytics/CrashSightMgr.h"
 #include "bundles/ResFunc.h"
 #include "bundles/ResItem.h"
 #include "bundles/ResMgr.h"
@@ -7,6 +9,7 @@
 #include "core/AppUtil.h"
 #include "core/InitLang.h"
 #include "platform/Log.h"
+#include "platform/Ping.h"
 #include "platform/ui/ColorTweener.h"
 #include "platform/ui/EngineObjectHost.h"
 #include "platform/ui/TextInput.h"
@@ -63,6 +66,20 @@ bool AotFunForCall::OnKeyboardDone(platform::ui::Widget* gt, platform::ui::Event
   return true;
 }
 
+void AotFunForCall::SetCrashSightUserId(const std::string& userId) {
+  CrashSightMgr::Instance().SetUserId(userId);
+}
+
+void AotFunForCall::AddCrashSightData(const std::string& key, const std::string& value) {
+  CrashSightMgr::Instance().AddSceneData(key, value);
+}
+
+void AotFunForCall::ReportException(const std::string& name, const std::string& message,
+                                    const std::string& stackTrace) {
+  AppLogMgr::Log("ReportException " + name + " " + message + " " + stackTrace);
+  CrashSightMgr::Instance().ReportException(name, message, stackTrace);
+}
+
 std::string AotFunForCall::GetDeviceUniqueIdentifier() {
   return AppUtil::GetDeviceUniqueIdentifier();
 }
@@ -101,6 +118,10 @@ bool AotFunForCall::IsSupportLanguage(int langIndex) {
   return InitLang::Instance().IsSupportLanguage(langIndex);
 }
 
+int AotFunForCall::GetPingTime(const platform::Ping* ping) {
+  return ping ? ping->time() : -1;
+}
+
 void AotFunForCall::SetTextFieldIgnoreUBBTags(platform::ui::TextField* field,
                                               const platform::ui::IgnoredTags& ignoreUBBTags) {
   if (field) field->SetIgnoreUBBTags(ignoreUBBTags);
@@ -121,6 +142,18 @@ void AotFunForCall::SetUIClickInterval(platform::ui::Widget* uiObject, int click
 
 void AotFunForCall::OpenURL(const std::string& url) {
   AppUtil::OpenUrl(url);
+}
+
+void AotFunForCall::InitGoogleLogin() {
+  AppGoogleLogin::Instance().InitLogin();
+}
+
+void AotFunForCall::OnGoogleSignIn() {
+  AppGoogleLogin::Instance().OnSignIn();
+}
+
+void AotFunForCall::OnGoogleSignOut() {
+  AppGoogleLogin::Instance().OnSignOut();
 }
 
 }  // namespace AppEntry

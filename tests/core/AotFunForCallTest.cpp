@@ -7,6 +7,8 @@
 #include "bundles/BundleManagerFixture.h"
 #include "core/AppUtil.h"
 #include "core/InitLang.h"
+#include "platform/Ping.h"
+#include "platform/SdkRecorder.h"
 #include "platform/ui/ColorTweener.h"
 #include "platform/ui/EngineObjectHost.h"
 #include "platform/ui/TextInput.h"
@@ -38,6 +40,22 @@ TEST_F(AotFunForCallTest, EachFunctionReachesItsTarget) {
     const char* function;
     std::function<void()> call;
     std::function<void()> check;
+  };
+  // The calls the crash-report and sign-in stand-ins received, "sdk call arg|arg".
+  auto sdkCalls = [](const char* sdk) {
+    std::vector<std::string> out;
+    for (const platform::SdkCall& c : platform::SdkRecorder::Get().Calls(sdk)) {
+      std::string line = c.call;
+      for (size_t i = 0; i < c.args.size(); ++i)
+        line += (i ? "|" : " ") + c.args[i];
+      out.push_back(line);
+    }
+    return out;
+  };
+  struct ScriptedPing : platform::Ping {
+    ScriptedPing() : Ping("127.0.0.1") {}
+    bool isDone() override { return true; }
+    int time() const override { return 42; }
   };
   int keyboardDone = 0;
   std::shared_ptr<platform::ui::ColorTweener> tween;
@@ -73,6 +91,27 @@ TEST_F(AotFunForCallTest, EachFunctionReachesItsTarget) {
          input->DispatchEvent(platform::ui::kKeyboardDoneEvent);
        },
        [&] { EXPECT_EQ(keyboardDone, 1); }},  // the only listener
+      {"SetCrashSightUserId", [] { AotFunForCall::SetCrashSightUserId("player-7"); },
+       [&] { EXPECT_EQ(sdkCalls("CrashSight").back(), "SetUserId player-7"); }},
+      {"AddCrashSightData", [] { AotFunForCall::AddCrashSightData("scene", "battle"); },
+       [&] { EXPECT_EQ(sdkCalls("CrashSight").back(), "AddSceneData scene|battle"); }},
+      {"ReportException", [] { AotFunForCall::ReportException("LuaError", "nil value", "at main.lua:3"); },
+       [&] {
+         EXPECT_TRUE(log_->Contains("ReportException LuaError nil value at main.lua:3"));
+         EXPECT_EQ(sdkCalls("CrashSight").back(), "ReportException LuaError|nil value|at main.lua:3");
+       }},
+      {"GetPingTime", [] {},
+       [] {
+         ScriptedPing ping;
+         EXPECT_EQ(AotFunForCall::GetPingTime(&ping), 42);
+         EXPECT_EQ(AotFunForCall::GetPingTime(nullptr), -1);
+       }},
+      {"InitGoogleLogin", [] { AotFunForCall::InitGoogleLogin(); },
+       [&] { EXPECT_TRUE(log_->Contains("new 初始化google登录")); }},
+      {"OnGoogleSignIn", [] { AotFunForCall::OnGoogleSignIn(); },
+       [&] { EXPECT_TRUE(log_->Contains("GoogleLogin")); }},
+      {"OnGoogleSignOut", [] { AotFunForCall::OnGoogleSignOut(); },
+       [&] { EXPECT_EQ(sdkCalls("GoogleSignIn").back(), "SignOut"); }},
       {"GetDeviceUniqueIdentifier", [] {},
        [] { EXPECT_EQ(AotFunForCall::GetDeviceUniqueIdentifier(), AppUtil::GetDeviceUniqueIdentifier()); }},
       {"SetChangeRenderQueueType", [&] { AotFunForCall::SetChangeRenderQueueType(&host, 1); },
