@@ -29,6 +29,11 @@ struct RawBundle {
   int32_t Size() const { return listedSize >= 0 ? listedSize : static_cast<int32_t>(bytes.size()); }
 };
 
+// A real platform bundle "Android" with an empty manifest. A store that lists it is one the game
+// init after a successful update can start on; without it the bundle manager asks the next start
+// for a check of the store.
+RawBundle PlatformBundle();
+
 // "version\n" then "name TAB md5 TAB size TAB location TAB 0\n" per bundle.
 std::string VersionListText(const std::string& version, const std::vector<RawBundle>& bundles);
 // folder/Resources/<md5> for each bundle and folder/Resources/version_<resVersion>.
