@@ -115,8 +115,7 @@ TEST_F(CheckAndRepairTest, TheStoreKeepsWhatTheListAccountsForAndLosesTheRest) {
   ASSERT_EQ(owner_.progress.size(), 2u);
   EXPECT_FLOAT_EQ(owner_.progress[0], 0.21f);
   EXPECT_FLOAT_EQ(owner_.progress[1], 0.22f);
-  EXPECT_TRUE(log_->Contains("SDKMgr.SendSDKEventByAlways ResCheck"));
-  EXPECT_TRUE(log_->Contains("SDKMgr.SendSDKEventByAlways ResCheckFinish"));
+  EXPECT_THAT(testsupport::SentSdkEvents(), ElementsAre("ResCheck", "ResCheckFinish"));
   EXPECT_EQ(owner_.boxes.size(), 0u);
 }
 

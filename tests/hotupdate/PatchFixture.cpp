@@ -6,6 +6,7 @@
 
 #include "hotupdate/BundleUtility.h"
 #include "platform/Files.h"
+#include "platform/SdkRecorder.h"
 #include "support/BundleFixtures.h"
 
 namespace testsupport {
@@ -30,6 +31,17 @@ RawBundle PlatformBundle() {
   b.bytes = BundleBuilder("Android").Manifest({}).Bytes();
   b.md5 = DezezOvuridIrived::BundleUtility::GetMD5HashFromBuffer(std::string_view(b.bytes));
   return b;
+}
+
+std::vector<std::string> SentSdkEvents() {
+  std::vector<std::string> out;
+  for (const platform::SdkCall& c : platform::SdkRecorder::Get().Calls("AppsFlyer")) {
+    if (c.call != "sendEvent" || c.args.empty()) continue;
+    std::string_view name = c.args[0];
+    if (name.starts_with("new_") || name.starts_with("old_")) name.remove_prefix(4);
+    out.emplace_back(name);
+  }
+  return out;
 }
 
 std::string VersionListText(const std::string& version, const std::vector<RawBundle>& bundles) {

@@ -34,6 +34,10 @@ struct RawBundle {
 // for a check of the store.
 RawBundle PlatformBundle();
 
+// The SDK events sent so far, as the event fan-out's stand-in received them, without the "new_" or
+// "old_" of an event sent by player age.
+std::vector<std::string> SentSdkEvents();
+
 // "version\n" then "name TAB md5 TAB size TAB location TAB 0\n" per bundle.
 std::string VersionListText(const std::string& version, const std::vector<RawBundle>& bundles);
 // folder/Resources/<md5> for each bundle and folder/Resources/version_<resVersion>.

@@ -8,6 +8,7 @@
 
 #include "PatchFixture.h"
 #include "hotupdate/AppUpdatePatchMgr.h"
+#include "platform/SdkRecorder.h"
 #include "support/EngineFixture.h"
 
 namespace AppEntry {
@@ -22,12 +23,6 @@ class PatchProgressTest : public testsupport::EngineTest {
     patch_ = ComponentSingleton<AppUpdatePatchMgr>::CreateInstance(false, {}, "UpdateMgr");
     patch_->Init(&owner_);
     patch_->mMsg = "{0}/{1} at {2}/s";
-  }
-  std::vector<std::string> SdkEvents() const {
-    std::vector<std::string> out;
-    for (const std::string& line : log_->Texts())
-      if (line.starts_with("SDKMgr.SendSDKEventBy")) out.push_back(line.substr(line.find(' ') + 1));
-    return out;
   }
 
   testsupport::RecordingOwner owner_;
@@ -88,12 +83,12 @@ TEST_F(PatchProgressTest, TheDownloadMilestonesAreSentOnce) {
     patch_->isUpdate30 = patch_->isUpdate60 = false;
     patch_->mIsDownloading = true;
     patch_->patchesSize = 100;
-    log_->Clear();
+    platform::SdkRecorder::Get().Clear();
     for (int64_t percent : c.percents) {
       patch_->mDownLoadSize = percent;
       Frames(1);
     }
-    EXPECT_EQ(SdkEvents(), c.events);
+    EXPECT_EQ(testsupport::SentSdkEvents(), c.events);
   }
 }
 

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     if (line.find("[Native]StartGameInit") != std::string::npos) succeeded = true;
     if (kill.name == "record" && line.find("to download files, patchesCount") != std::string::npos)
       KillSelf(killAt);
-    if (kill.name == "after-version" && line.find("SendSDKEventByIsNew RES_UPDATE_END") != std::string::npos)
+    if (kill.name == "after-version" && line.find("[Native]start check md5") != std::string::npos)
       KillSelf(killAt);
     if (kill.name == "deletion" && line.starts_with("delete ") &&
         line.find("(not a sound bundle") != std::string::npos && ++deletions == kill.count)
