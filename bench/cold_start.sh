@@ -23,21 +23,24 @@ for _ in $(seq 100); do [[ -s "$ready" ]] && break; sleep 0.05; done
 [[ -s "$ready" ]] || { echo "the demo CDN did not start on 127.0.0.1:18650" >&2; exit 1; }
 
 data="$work/data"
-"$LAUNCHER" --fast --frames 5000 --data "$data" >"$work/first.log" 2>&1
+# The first run downloads the patch: on the wall clock, until the demo game quits.
+"$LAUNCHER" --frames 3000 --data "$data" >"$work/first.log" 2>&1
 grep -q "the game took over" "$work/first.log" || { echo "the first run did not reach start" >&2; tail -20 "$work/first.log" >&2; exit 1; }
 
 now() { date +%s%N; }
 : >"$work/times"
 for ((i = 0; i < ROUNDS; i++)); do
   t0="$(now)"
-  # Read the launcher's lines as they come; the time is taken when the component reports.
+  # Read the launcher's lines as they come; the time is taken when the component reports. On the
+  # virtual clock a frame takes microseconds, so the frame budget is large: the boot's requests
+  # to the demo CDN take real time while the frames run on.
   frames=""
   while IFS= read -r line; do
     if [[ "$line" == *"the game took over in scene start at frame "* ]]; then
       t1="$(now)"
       frames="${line##*at frame }"; frames="${frames%% *}"
     fi
-  done < <("$LAUNCHER" --fast --frames 5000 --data "$data" 2>&1)
+  done < <("$LAUNCHER" --fast --frames 20000000 --data "$data" 2>&1)
   [[ -n "$frames" ]] || { echo "run $i did not reach start" >&2; exit 1; }
   echo "$frames $(((t1 - t0) / 1000))" >>"$work/times"
 done
