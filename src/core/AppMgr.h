@@ -9,7 +9,10 @@
 // Lives on the object "AppMgr" under "AppManager". Main thread only.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "core/ComponentSingleton.h"
 #include "core/LaunchType.h"
@@ -35,9 +38,12 @@ class AppMgr : public ComponentSingleton<AppMgr> {
   void StartGameInit();
   void StartLoadGameInitRes();
   // Closes the start-up panels but the loading view and loads the scene "start" in single mode.
-  // Writes the hand-over's lines "[Native]start EnterGame" and "[Native]end EnterGame" itself,
-  // so the game-init chain calls it without logging them.
   void EnterGame();
+  // Registers each entry of the metadata dictionary with the module runtime (superset mode),
+  // one log line each; a failed registration is only logged.
+  static void LoadMetadataForAOTAssemblies(const nlohmann::ordered_map<std::string, std::string>& dllDict);
+  // The main game-logic module's file name; its entry in the maindll bundle is the lower-cased name.
+  static constexpr const char* MainModuleFileName = "GameLogic.so";
   // Raises ShowNetworkWaitingAni after `delayTime` seconds unless HideWaitingAni comes first.
   void ShowWaitingAni(float delayTime);
   // Drops the pending waiting timer and always raises HideNetworkWaitingAni.
@@ -54,9 +60,14 @@ class AppMgr : public ComponentSingleton<AppMgr> {
   void OnDestroy() override;
 
  private:
-  // The game-init chain after a successful update: bundle manager init, module metadata, main
-  // module, hook binding, then EnterGame. Filled by the module-bridge work.
+  // The game-init chain after a successful update: bundle manager init, then the module bundles
+  // in their completions: metadata, main module, hook binding, EnterGame.
   platform::Task DoLoadGameInitRes();
+  void OnAotDllRead(std::optional<nlohmann::ordered_map<std::string, std::string>> dlls);
+  void OnMainDllRead(std::optional<nlohmann::ordered_map<std::string, std::string>> dlls);
+  // A step of the chain failed: the error box, whose Retry has the update check and repair the
+  // local store again before the chain runs anew.
+  void FailGameInit(const std::string& why);
 
   int _waitingTimerId = 0;  // pending timer of the UI toolkit's timers, 0: none
 };

@@ -1,5 +1,6 @@
 #include "core/DllFuncCaller.h"
 
+#include "core/AppLogMgr.h"
 #include "platform/TestReset.h"
 #include "platform/ui/Toolkit.h"
 
@@ -8,6 +9,7 @@ namespace {
 
 [[maybe_unused]] const bool kReset = platform::TestReset::Register([] {
   DllFuncCaller::IsInit = false;
+  DllFuncCaller::_csCaller = nullptr;
   DllFuncCaller::_setSpineMaterialDel = nullptr;
   DllFuncCaller::_shrinkMemoryPoolDel = nullptr;
   DllFuncCaller::_playSoundDel = nullptr;
@@ -21,9 +23,54 @@ namespace {
 
 }  // namespace
 
-void DllFuncCaller::Init() {
+template <class Fn>
+Fn DllFuncCaller::CreateDelegate(const char* funName, const char* signature) {
+  if (!_csCaller) return nullptr;
+  const platform::ModuleFunction* fn = _csCaller->FindFunction(funName);
+  if (!fn) return nullptr;
+  if (fn->signature != signature) {
+    AppLogMgr::LogError(std::string("DllFuncCaller: GameCSCaller.") + funName + " is " + fn->signature +
+                        ", not " + signature + "; left unbound");
+    return nullptr;
+  }
+  return Fn(reinterpret_cast<Fn>(fn->address));
+}
+
+void DllFuncCaller::Init(const platform::LoadedModule* gameAss) {
   if (IsInit) return;
   IsInit = true;
+  _csCaller = gameAss ? gameAss->FindType(kGameCSCallerTypeName) : nullptr;
+  if (!_csCaller) {
+    AppLogMgr::LogError("DllFuncCaller: the main module has no type GameCSCaller; every hook stays unbound");
+    return;
+  }
+  InitDelegates();
+}
+
+void DllFuncCaller::InitDelegates() {
+  // The slots take the plain function pointers; an empty one stays an empty std::function.
+  auto bind = [](auto& slot, auto fn) {
+    if (fn) slot = fn;
+  };
+  bind(_setSpineMaterialDel, CreateDelegate<HookTypes::SetSpineMaterial>(HookNames::SetSpineMaterial,
+                                                                         HookSignatures::SetSpineMaterial));
+  bind(_shrinkMemoryPoolDel, CreateDelegate<HookTypes::ShrinkMemoryPool>(HookNames::ShrinkMemoryPool,
+                                                                         HookSignatures::ShrinkMemoryPool));
+  bind(_playSoundDel, CreateDelegate<HookTypes::PlaySound>(HookNames::PlaySound, HookSignatures::PlaySound));
+  bind(_downloadAssetBundle, CreateDelegate<HookTypes::DownloadAssetBundle>(
+                                 HookNames::DownloadAssetBundle, HookSignatures::DownloadAssetBundle));
+  bind(_shaderFindDel,
+       CreateDelegate<HookTypes::ShaderFind>(HookNames::ShaderFind, HookSignatures::ShaderFind));
+  bind(_readLuaFileStringFromAssetBundleDel,
+       CreateDelegate<HookTypes::ReadLuaFileStringFromAssetBundle>(
+           HookNames::ReadLuaFileStringFromAssetBundle, HookSignatures::ReadLuaFileStringFromAssetBundle));
+  bind(_isSimulatorDel,
+       CreateDelegate<HookTypes::IsSimulator>(HookNames::IsSimulator, HookSignatures::IsSimulator));
+  bind(_debugConfigDownAssetIsValid,
+       CreateDelegate<HookTypes::DebugConfigDownAssetIsValid>(HookNames::DebugConfigDownAssetIsValid,
+                                                              HookSignatures::DebugConfigDownAssetIsValid));
+  bind(_doLoginSdkRtDel,
+       CreateDelegate<HookTypes::DoLoginSdkRt>(HookNames::DoLoginSdkRt, HookSignatures::DoLoginSdkRt));
 }
 
 void DllFuncCaller::SetSpineMaterial(platform::GameObject* wrapTarget,

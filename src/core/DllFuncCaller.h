@@ -9,27 +9,20 @@
 //   DllFuncCaller::PlaySound(12);                       // nothing until a module binds it
 //   DllFuncCaller::_playSoundDel = [](int id) { ... };  // what the binding does
 //
-// Binding to a loaded module comes with the module runtime; Init only marks the caller as
-// initialised. Main thread only.
+// Init binds, once per run, every hook that the main module's type "GameCSCaller" provides with
+// the signature text of GameCSCallerHooks.h; a missing type, a missing hook or a signature that
+// differs leaves hooks unbound (the last two with a logged error). Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "core/GameCSCallerHooks.h"
 #include "platform/Material.h"
-
-namespace platform {
-class AssetBundle;
-class GameObject;
-}  // namespace platform
+#include "platform/ModuleRuntime.h"
 
 namespace AppEntry {
-
-// How a DownloadAssetBundle request ends: the loaded bundle (null when none), a result code (0:
-// success) and an error text ("" on success).
-using DownloadAssetBundleCompletion = std::function<void(std::shared_ptr<platform::AssetBundle> bundle,
-                                                         int64_t code, const std::string& error)>;
 
 class DllFuncCaller {
  public:
@@ -38,8 +31,18 @@ class DllFuncCaller {
 
   static inline bool IsInit = false;
 
-  // Sets IsInit once; binding the hooks of a module is not part of this build.
-  static void Init();
+  // Once per run: sets IsInit, finds "GameCSCaller" in the module and binds its hooks. Later
+  // calls, with any module, change nothing.
+  static void Init(const platform::LoadedModule* gameAss);
+  // Binds the nine slots, in the table's order, from _csCaller.
+  static void InitDelegates();
+  // The static function `funName` of _csCaller as a callback of type Fn; empty when the type has
+  // no such function or its signature text is not `signature` (logged).
+  template <class Fn>
+  static Fn CreateDelegate(const char* funName, const char* signature);
+
+  // The hook type found in the main module; null before Init or when the module has none.
+  static inline const platform::ModuleType* _csCaller = nullptr;
 
   // --- the slots, in binding order; empty until bound ---
   static inline std::function<void(platform::GameObject* wrapTarget, std::shared_ptr<platform::Material> mat,

@@ -130,8 +130,7 @@ TEST_F(BootTest, EnterGameKeepsOnlyTheLoadingViewAndLoadsTheSceneStart) {
   std::weak_ptr<platform::ui::Container> loadingView = ui.GetUI(UIName::LoadingPanel)->ObjUI;
   log_->Clear();
 
-  AppMgr::Instance()->EnterGame();
-  EXPECT_EQ(log_->Texts(), (std::vector<std::string>{"[Native]start EnterGame", "[Native]end EnterGame"}));
+  AppMgr::Instance()->EnterGame();  // its log lines belong to the game-init chain around it
   for (UIName id : {UIName::HotUpdatePanel, UIName::MessageBoxPanel, UIName::NetworkDiagnosticsPanel})
     EXPECT_FALSE(ui.ExistUI(id)) << UINameText(id);
   // The loading view stays as it was, though the start panel took the package "Start" with it.

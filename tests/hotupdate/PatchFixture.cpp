@@ -7,6 +7,7 @@
 #include "hotupdate/BundleUtility.h"
 #include "platform/Files.h"
 #include "platform/SdkRecorder.h"
+#include "support/BundleFixtures.h"
 
 namespace testsupport {
 
@@ -20,6 +21,14 @@ RawBundle RawBundle::Make(const std::string& name, size_t size, int32_t location
     x = x * 1664525u + 1013904223u;
     b.bytes[i] = static_cast<char>(x >> 24);
   }
+  b.md5 = DezezOvuridIrived::BundleUtility::GetMD5HashFromBuffer(std::string_view(b.bytes));
+  return b;
+}
+
+RawBundle PlatformBundle() {
+  RawBundle b;
+  b.name = "Android";
+  b.bytes = BundleBuilder("Android").Manifest({}).Bytes();
   b.md5 = DezezOvuridIrived::BundleUtility::GetMD5HashFromBuffer(std::string_view(b.bytes));
   return b;
 }

@@ -29,6 +29,11 @@ struct RawBundle {
   int32_t Size() const { return listedSize >= 0 ? listedSize : static_cast<int32_t>(bytes.size()); }
 };
 
+// A real platform bundle "Android" with an empty manifest. A store that lists it is one the game
+// init after a successful update can start on; without it the bundle manager asks the next start
+// for a check of the store.
+RawBundle PlatformBundle();
+
 // The SDK events sent so far, as the event fan-out's stand-in received them, without the "new_" or
 // "old_" of an event sent by player age.
 std::vector<std::string> SentSdkEvents();

@@ -63,6 +63,9 @@ Versions MakeVersions(int kept, int changed, int added, size_t size) {
   }
   for (int i = 0; i < added; ++i)
     v.v2.push_back(RawBundle::Make("ui/new" + std::to_string(i), size + 7 * static_cast<size_t>(i), 0, 3));
+  // The platform bundle, so that the game init after the update can start.
+  v.v1.push_back(testsupport::PlatformBundle());
+  v.v2.push_back(v.v1.back());
   return v;
 }
 

@@ -183,9 +183,10 @@ TEST_F(PatchUpdateTest, AFreshInstallDownloadsWhatThePackageLacksAndEndsInSucces
   RawBundle eInPackage = RawBundle::Make("ui/e", 1500, 1);  // the package lists it, without its file
   RawBundle e = eInPackage;
   e.location = 0;
-  testsupport::WriteStoreFolder(BuiltIn(), "1.0.0.1", {a, bOld, eInPackage});
+  const RawBundle android = testsupport::PlatformBundle();  // so the game init that follows can start
+  testsupport::WriteStoreFolder(BuiltIn(), "1.0.0.1", {a, bOld, eInPackage, android});
   fs::remove(BuiltIn() + "/" + eInPackage.md5);
-  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {a, bNew, c, dyn, e});
+  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {a, bNew, c, dyn, e, android});
   fs::create_directories(Store());
   ASSERT_EQ(platform::Files::WriteAtomic(Store() + "/left-over.bin", "junk"), "");
 
@@ -199,11 +200,11 @@ TEST_F(PatchUpdateTest, AFreshInstallDownloadsWhatThePackageLacksAndEndsInSucces
   std::vector<std::string> expected = Md5s({bNew, c, e});
   expected.push_back("version");
   EXPECT_THAT(StoreFiles(), UnorderedElementsAreArray(expected));
-  EXPECT_EQ(StoreText("version"), testsupport::VersionListText("1.0.0.2", {a, bNew, c, dyn, e}));
+  EXPECT_EQ(StoreText("version"), testsupport::VersionListText("1.0.0.2", {a, bNew, c, dyn, e, android}));
   EXPECT_EQ(StoreText(c.md5), c.bytes);
   EXPECT_EQ(BundleUpdate::localResVer(), "1.0.0.2");
   ASSERT_NE(AppDataMgr::Instance().NewServerBundleInfos, nullptr);
-  EXPECT_EQ(AppDataMgr::Instance().NewServerBundleInfos->size(), 5u);
+  EXPECT_EQ(AppDataMgr::Instance().NewServerBundleInfos->size(), 6u);
   EXPECT_EQ(Count(AppEventType::StartUpdatePatch), 1);
   EXPECT_EQ(Count(AppEventType::ExtraDownloadCompletion), 1);
   EXPECT_GE(Count(AppEventType::UpdateLocalResVer), 2);
