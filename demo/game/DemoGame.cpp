@@ -105,32 +105,8 @@ class StartGame : public platform::Component {
 
 [[maybe_unused]] const bool registered = platform::ComponentRegistry::Register<StartGame>();
 
-template <class Fn>
-void* Address(Fn fn) {
-  return reinterpret_cast<void*>(fn);
-}
-
-namespace H = AppEntry::HookNames;
-namespace S = AppEntry::HookSignatures;
-namespace T = AppEntry::HookTypes;
-
-const LauncherModuleFunction kFunctions[] = {
-    {H::SetSpineMaterial, S::SetSpineMaterial, Address<T::SetSpineMaterial>(&GameCSCaller::SetSpineMaterial)},
-    {H::ShrinkMemoryPool, S::ShrinkMemoryPool, Address<T::ShrinkMemoryPool>(&GameCSCaller::ShrinkMemoryPool)},
-    {H::PlaySound, S::PlaySound, Address<T::PlaySound>(&GameCSCaller::PlaySound)},
-    {H::DownloadAssetBundle, S::DownloadAssetBundle,
-     Address<T::DownloadAssetBundle>(&GameCSCaller::DownloadAssetBundle)},
-    {H::ShaderFind, S::ShaderFind, Address<T::ShaderFind>(&GameCSCaller::ShaderFind)},
-    {H::ReadLuaFileStringFromAssetBundle, S::ReadLuaFileStringFromAssetBundle,
-     Address<T::ReadLuaFileStringFromAssetBundle>(&GameCSCaller::ReadLuaFileStringFromAssetBundle)},
-    {H::IsSimulator, S::IsSimulator, Address<T::IsSimulator>(&GameCSCaller::IsSimulator)},
-    {H::DebugConfigDownAssetIsValid, S::DebugConfigDownAssetIsValid,
-     Address<T::DebugConfigDownAssetIsValid>(&GameCSCaller::DebugConfigDownAssetIsValid)},
-    {H::DoLoginSdkRt, S::DoLoginSdkRt, Address<T::DoLoginSdkRt>(&GameCSCaller::DoLoginSdkRt)},
-};
-
-const LauncherModuleType kTypes[] = {
-    {AppEntry::kGameCSCallerTypeName, kFunctions, sizeof kFunctions / sizeof kFunctions[0]}};
+const std::span<const LauncherModuleFunction> kHooks = AppEntry::AllHooks<GameCSCaller>();
+const LauncherModuleType kTypes[] = {{AppEntry::kGameCSCallerTypeName, kHooks.data(), kHooks.size()}};
 
 }  // namespace
 

@@ -10,7 +10,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "platform/ModuleAbi.h"
 
 namespace platform {
 class AssetBundle;
@@ -68,5 +71,38 @@ inline constexpr const char* IsSimulator = "bool()";
 inline constexpr const char* DebugConfigDownAssetIsValid = "bool(const std::string&)";
 inline constexpr const char* DoLoginSdkRt = "void(int, const std::string&, const std::string&)";
 }  // namespace HookSignatures
+
+// The table entries of all nine hooks of a module's hook type `Caller`, which defines each as a
+// static function of the type above:
+//   const auto hooks = AppEntry::AllHooks<GameCSCaller>();
+//   const LauncherModuleType types[] = {{AppEntry::kGameCSCallerTypeName, hooks.data(), hooks.size()}};
+template <class Caller>
+std::span<const LauncherModuleFunction> AllHooks() {
+  auto entry = [](const char* name, const char* signature, auto function) {
+    return LauncherModuleFunction{name, signature, reinterpret_cast<void*>(function)};
+  };
+  static const LauncherModuleFunction table[] = {
+      entry(HookNames::SetSpineMaterial, HookSignatures::SetSpineMaterial,
+            static_cast<HookTypes::SetSpineMaterial>(&Caller::SetSpineMaterial)),
+      entry(HookNames::ShrinkMemoryPool, HookSignatures::ShrinkMemoryPool,
+            static_cast<HookTypes::ShrinkMemoryPool>(&Caller::ShrinkMemoryPool)),
+      entry(HookNames::PlaySound, HookSignatures::PlaySound,
+            static_cast<HookTypes::PlaySound>(&Caller::PlaySound)),
+      entry(HookNames::DownloadAssetBundle, HookSignatures::DownloadAssetBundle,
+            static_cast<HookTypes::DownloadAssetBundle>(&Caller::DownloadAssetBundle)),
+      entry(HookNames::ShaderFind, HookSignatures::ShaderFind,
+            static_cast<HookTypes::ShaderFind>(&Caller::ShaderFind)),
+      entry(HookNames::ReadLuaFileStringFromAssetBundle, HookSignatures::ReadLuaFileStringFromAssetBundle,
+            static_cast<HookTypes::ReadLuaFileStringFromAssetBundle>(
+                &Caller::ReadLuaFileStringFromAssetBundle)),
+      entry(HookNames::IsSimulator, HookSignatures::IsSimulator,
+            static_cast<HookTypes::IsSimulator>(&Caller::IsSimulator)),
+      entry(HookNames::DebugConfigDownAssetIsValid, HookSignatures::DebugConfigDownAssetIsValid,
+            static_cast<HookTypes::DebugConfigDownAssetIsValid>(&Caller::DebugConfigDownAssetIsValid)),
+      entry(HookNames::DoLoginSdkRt, HookSignatures::DoLoginSdkRt,
+            static_cast<HookTypes::DoLoginSdkRt>(&Caller::DoLoginSdkRt)),
+  };
+  return table;
+}
 
 }  // namespace AppEntry

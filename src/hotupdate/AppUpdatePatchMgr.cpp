@@ -39,6 +39,8 @@
 namespace AppEntry {
 namespace {
 
+using detail::Lang;
+using detail::Quit;
 using detail::StorePath;
 using DezezOvuridIrived::ABLocationType;
 using DezezOvuridIrived::AssetInfo;
@@ -50,17 +52,6 @@ using DezezOvuridIrived::ResMgr;
 [[maybe_unused]] const bool kRegistered = platform::ComponentRegistry::Register<AppUpdatePatchMgr>();
 [[maybe_unused]] const bool kReset = platform::TestReset::Register(
     [] { AppUpdatePatchMgr::RequestTimeOut = AppDefine::RequestServerConfigTimeOut; });
-
-std::string Lang(const char* key) {
-  return InitLang::Instance().Lang(key);
-}
-
-void Quit() {
-  if (AppMgr* mgr = AppMgr::Instance().get())
-    mgr->QuitGame();
-  else
-    platform::App().Quit();
-}
 
 void ShowWaiting() {
   if (AppMgr* mgr = AppMgr::Instance().get()) mgr->ShowWaitingAni(AppDefine::WaitingAniDelayTime);

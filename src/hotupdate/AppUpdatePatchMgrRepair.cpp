@@ -24,6 +24,8 @@
 namespace AppEntry {
 namespace {
 
+using detail::Lang;
+using detail::Quit;
 using detail::StorePath;
 using DezezOvuridIrived::ABLocationType;
 using DezezOvuridIrived::AssetInfo;
@@ -31,17 +33,6 @@ using DezezOvuridIrived::AssetInfoMap;
 using DezezOvuridIrived::BundleUpdate;
 using DezezOvuridIrived::BundleUtility;
 using DezezOvuridIrived::ResMgr;
-
-std::string Lang(const char* key) {
-  return InitLang::Instance().Lang(key);
-}
-
-void Quit() {
-  if (AppMgr* mgr = AppMgr::Instance().get())
-    mgr->QuitGame();
-  else
-    platform::App().Quit();
-}
 
 bool HasZipExtension(std::string_view name) {
   const size_t slash = name.find_last_of('/');

@@ -1,13 +1,27 @@
 #include "hotupdate/LocalPatchStore.h"
 
 #include "bundles/ResMgr.h"
+#include "core/AppMgr.h"
 #include "core/Debugger.h"
+#include "core/InitLang.h"
 #include "hotupdate/BundleUtility.h"
 #include "hotupdate/VersionUtils.h"
+#include "platform/Engine.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 
 namespace AppEntry::detail {
+
+std::string Lang(const char* key) {
+  return InitLang::Instance().Lang(key);
+}
+
+void Quit() {
+  if (AppMgr* mgr = AppMgr::Instance().get())
+    mgr->QuitGame();
+  else
+    platform::App().Quit();
+}
 
 using DezezOvuridIrived::AssetInfoMap;
 using DezezOvuridIrived::BundleUtility;

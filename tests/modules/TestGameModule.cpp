@@ -57,26 +57,15 @@ namespace T = AppEntry::HookTypes;
 const LauncherModuleFunction kFunctions[] = {
     {H::PlaySound, S::PlaySound, Address<T::PlaySound>(&GameCSCaller::PlaySound)},
 };
+const std::span<const LauncherModuleFunction> kHooks(kFunctions);
 #elif defined(TEST_MODULE_WRONG_SIGNATURE)
 const LauncherModuleFunction kFunctions[] = {
     {H::PlaySound, "void(long)", Address<T::PlaySound>(&GameCSCaller::PlaySound)},
     {H::IsSimulator, S::IsSimulator, Address<T::IsSimulator>(&GameCSCaller::IsSimulator)},
 };
+const std::span<const LauncherModuleFunction> kHooks(kFunctions);
 #else
-const LauncherModuleFunction kFunctions[] = {
-    {H::SetSpineMaterial, S::SetSpineMaterial, Address<T::SetSpineMaterial>(&GameCSCaller::SetSpineMaterial)},
-    {H::ShrinkMemoryPool, S::ShrinkMemoryPool, Address<T::ShrinkMemoryPool>(&GameCSCaller::ShrinkMemoryPool)},
-    {H::PlaySound, S::PlaySound, Address<T::PlaySound>(&GameCSCaller::PlaySound)},
-    {H::DownloadAssetBundle, S::DownloadAssetBundle,
-     Address<T::DownloadAssetBundle>(&GameCSCaller::DownloadAssetBundle)},
-    {H::ShaderFind, S::ShaderFind, Address<T::ShaderFind>(&GameCSCaller::ShaderFind)},
-    {H::ReadLuaFileStringFromAssetBundle, S::ReadLuaFileStringFromAssetBundle,
-     Address<T::ReadLuaFileStringFromAssetBundle>(&GameCSCaller::ReadLuaFileStringFromAssetBundle)},
-    {H::IsSimulator, S::IsSimulator, Address<T::IsSimulator>(&GameCSCaller::IsSimulator)},
-    {H::DebugConfigDownAssetIsValid, S::DebugConfigDownAssetIsValid,
-     Address<T::DebugConfigDownAssetIsValid>(&GameCSCaller::DebugConfigDownAssetIsValid)},
-    {H::DoLoginSdkRt, S::DoLoginSdkRt, Address<T::DoLoginSdkRt>(&GameCSCaller::DoLoginSdkRt)},
-};
+const std::span<const LauncherModuleFunction> kHooks = AppEntry::AllHooks<GameCSCaller>();
 #endif
 
 #if defined(TEST_MODULE_NO_HOOK_TYPE)
@@ -85,7 +74,7 @@ const char* kTypeName = "SomethingElse";
 const char* kTypeName = AppEntry::kGameCSCallerTypeName;
 #endif
 
-const LauncherModuleType kTypes[] = {{kTypeName, kFunctions, sizeof kFunctions / sizeof kFunctions[0]}};
+const LauncherModuleType kTypes[] = {{kTypeName, kHooks.data(), kHooks.size()}};
 
 }  // namespace
 
