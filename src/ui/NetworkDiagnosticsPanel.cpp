@@ -118,12 +118,7 @@ void NetworkDiagnosticsPanel::Show(const UIData& uiData) {
 }
 
 void NetworkDiagnosticsPanel::Reset() {
-  _totalCheckNum = 0;
-  _finishCheckNum = 0;
-  _gateAddress.reset();
-  _gatePort.reset();
-  _hotupUrl.reset();
-  _reportUploadStr.clear();
+  ResetValues();
 }
 
 void NetworkDiagnosticsPanel::OnDispose() {
