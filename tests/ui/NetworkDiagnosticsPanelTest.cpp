@@ -112,9 +112,14 @@ class NetworkDiagnosticsTest : public AnalyticsTest {
     NetworkDiagnosticsPanel::TcpTimeOutSeconds = 10;
     NetworkDiagnosticsPanel::HttpTimeOutSeconds = 15;
     AnalyticsTest::TearDown();
+    // The package folder goes after the servers (the base class's order for its folders), and
+    // the posts' list is read once under its lock before the base class drops it.
+    if (pkg_) retired_.push_back(std::move(pkg_));
+    (void)Received();
   }
   // A fresh engine over the demo package with this configuration's server list and index.
   void UsePackage(const std::string& serverList, int index) {
+    if (pkg_) retired_.push_back(std::move(pkg_));
     pkg_ = std::make_unique<testsupport::TempDir>();
     std::filesystem::copy(testsupport::DemoPackage() + "/resources", pkg_->path() + "/resources",
                           std::filesystem::copy_options::recursive);
