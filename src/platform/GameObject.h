@@ -16,11 +16,19 @@
 #include <vector>
 
 #include "platform/Component.h"
+#include "platform/Math.h"
 #include "platform/Object.h"
 
 namespace platform {
 
 class Engine;
+
+// Where an object sits relative to its parent. The launcher only sets and reads these values;
+// nothing draws with them.
+struct Transform {
+  Vector3 localPosition;
+  Vector3 localScale{1, 1, 1};
+};
 
 class GameObject final : public Object {
  public:
@@ -67,6 +75,9 @@ class GameObject final : public Object {
 
   Engine& engine() const { return *engine_; }
 
+  Transform& transform() { return transform_; }
+  const Transform& transform() const { return transform_; }
+
  private:
   friend class Engine;
   GameObject(Engine* engine, std::string name) : engine_(engine), name_(std::move(name)) {}
@@ -82,6 +93,7 @@ class GameObject final : public Object {
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;  // activeSelf_ and the parent's activeInHierarchy_
   bool destroyQueued_ = false;
+  Transform transform_;
   int scene_ = 0;  // meaningful on top-level objects
 };
 

@@ -48,10 +48,13 @@ class BootTest : public testsupport::EngineTest {
     return n;
   }
   // Index of the first recorded call of that SDK, or -1.
-  static int CallOf(const std::string& sdk, const std::string& call) {
+  // Index of the first call of that name (with that first argument, when one is given).
+  static int CallOf(const std::string& sdk, const std::string& call, const std::string& firstArg = "") {
     auto calls = platform::SdkRecorder::Get().Calls();
     for (size_t i = 0; i < calls.size(); ++i)
-      if (calls[i].sdk == sdk && calls[i].call == call) return static_cast<int>(i);
+      if (calls[i].sdk == sdk && calls[i].call == call &&
+          (firstArg.empty() || (!calls[i].args.empty() && calls[i].args[0] == firstArg)))
+        return static_cast<int>(i);
     return -1;
   }
 
@@ -90,7 +93,9 @@ TEST_F(BootTest, BuildsTheManagerTreeAndCallsInOrder) {
   // Crash reporting starts before the SDK facade, which starts the social SDK first.
   EXPECT_GE(CallOf("CrashSight", "ConfigDefault"), 0);
   EXPECT_LT(CallOf("CrashSight", "ConfigDefault"), CallOf("Facebook", "Init"));
-  EXPECT_LT(CallOf("Facebook", "Init"), CallOf("AppsFlyer", "sendEvent"));
+  // The start panel's "AppStart" goes out when it is shown, before the SDKs start.
+  EXPECT_LT(CallOf("AppsFlyer", "sendEvent", "AppStart"), CallOf("Facebook", "Init"));
+  EXPECT_LT(CallOf("Facebook", "Init"), CallOf("AppsFlyer", "sendEvent", "new_LAUNCH_GAME"));
   EXPECT_EQ(log_->Count(platform::LogLevel::Error), 0);
   // The loading view below the start panel, both built from the package "Start".
   EXPECT_TRUE(AppUIMgr::Instance().ExistUI(UIName::LoadingPanel));

@@ -36,6 +36,7 @@ TEST_F(PanelSoakTest, TenThousandShowsAndClosesOfEachPanelLeaveNothingBehind) {
     // One cycle first: the start panel's close removes the package, the others' leave it added.
     mgr().ShowUI(id, UIData{"t", "m", "Ok", "", nullptr, nullptr});
     mgr().CloseUI(id);
+    Frames(1);  // destroys of engine objects (the loading animation) happen at the frame's end
     const Counts start = Now();
     EXPECT_EQ(start.packages, id == UIName::HotUpdatePanel ? 0u : 1u);
     for (int i = 0; i < kCycles; ++i) {

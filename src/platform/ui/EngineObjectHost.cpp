@@ -1,6 +1,10 @@
 #include "platform/ui/EngineObjectHost.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "platform/Renderer.h"
+#include "platform/SpriteMask.h"
 #include "platform/ui/Toolkit.h"
 
 namespace platform::ui {
@@ -63,6 +67,30 @@ void EngineObjectHost::UpdateMaterials() {
   for (Renderer* r : renderers)
     for (auto& mat : r->sharedMaterials)
       if (mat) mat->renderQueue = QueueFor(_changeRenderQueueType, mat->renderQueue);
+}
+
+void EngineObjectHost::SetRenderingOrder(int order) {
+  GameObject* target = target_.get();
+  if (!target) return;
+  std::vector<Renderer*> renderers;
+  CollectRenderers(target, renderers);
+  for (Renderer* r : renderers) {
+    r->sortingOrder = order;
+    if (dynamic_cast<SpriteMask*>(r)) masking_ = true;
+  }
+  if (!masking_) return;
+  using Limits = std::numeric_limits<int32_t>;
+  for (Renderer* r : renderers) {
+    auto* mask = dynamic_cast<SpriteMask*>(r);
+    if (!mask) continue;
+    auto* source = mask->gameObject().GetComponent<MaskOrderSource>();
+    if (!source) continue;
+    // In 64 bits, so the orders at the limits stay there instead of wrapping.
+    const int64_t back = static_cast<int64_t>(source->GetMinOrder()) - 1;
+    const int64_t front = static_cast<int64_t>(source->GetMaxOrder()) + 1;
+    mask->backSortingOrder = static_cast<int32_t>(back < Limits::min() ? Limits::min() : back);
+    mask->frontSortingOrder = static_cast<int32_t>(front > Limits::max() ? Limits::max() : front);
+  }
 }
 
 void EngineObjectHost::RestoreMaterials() {

@@ -10,6 +10,11 @@
 //   host->SetWrapTarget(animation, false, true);
 //   graph->SetNativeObject(host);
 //
+// Each time its rendering order is assigned (SetRenderingOrder) every renderer of the target
+// takes that sorting order, and once one of them is a sprite mask the host counts as masking:
+// from then on each sprite mask whose object carries a MaskOrderSource gets the back order
+// min - 1 and the front order max + 1 of that source (held at the 32-bit limits).
+//
 // The target stays owned by the engine (the host keeps a Ref); dropping the host or changing
 // its target puts the original materials back. Main thread only.
 #include <memory>
@@ -44,6 +49,9 @@ class EngineObjectHost {
   // Applies the render-queue rule to the materials in use again.
   void UpdateMaterials();
 
+  void SetRenderingOrder(int order);
+  bool masking() const { return masking_; }
+
   // The rule for one queue value.
   static int QueueFor(ChangeRenderQueueType type, int queue);
 
@@ -58,6 +66,7 @@ class EngineObjectHost {
   bool cloneMaterial_ = false;
   bool isSpine_ = false;
   ChangeRenderQueueType _changeRenderQueueType = ChangeRenderQueueType::NotEqual;
+  bool masking_ = false;
   std::vector<Swapped> swapped_;  // renderers whose materials were replaced by clones
 };
 
