@@ -26,13 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=bench CA" \
-  -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=127.0.0.1" \
-  -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1\n' >"$dir/ext.cnf"
-openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
-  -extfile "$dir/ext.cnf" -out "$dir/server.pem" 2>/dev/null
+make_loopback_certs "$dir"
 mkdir -p "$dir/www"
 start_nginx "$dir" "$dir/www" "$dir/server.pem" "$dir/server.key" \
   'location = /tallowR/log { return 200 "{}"; } location = /refuse { return 503; }'

@@ -3,6 +3,8 @@
 #   start_nginx DIR ROOT [CERT KEY [EXTRA]]   # sets NGINX_PORT; HTTPS with CERT and KEY; EXTRA:
 #                                             # more directives for the server block ("" for HTTP)
 #   stop_nginx DIR
+#   make_loopback_certs DIR                   # DIR/ca.pem (a CA of the run) and DIR/server.pem,
+#                                             # DIR/server.key for 127.0.0.1, signed by it
 start_nginx() {
   local dir="$1" root="$2" cert="${3:-}" key="${4:-}" extra="${5:-}"
   command -v nginx >/dev/null || { echo "nginx is needed (scripts/setup installs it)" >&2; return 1; }
@@ -44,4 +46,15 @@ CONF
 stop_nginx() {
   local dir="$1"
   [[ -s "$dir/nginx.pid" ]] && kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
+}
+
+make_loopback_certs() {
+  local dir="$1"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=bench CA" \
+    -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\n' >"$dir/ext.cnf"
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
+    -extfile "$dir/ext.cnf" -out "$dir/server.pem" 2>/dev/null
 }
