@@ -315,6 +315,9 @@ TEST_F(HwrTest, WorkersAreJoinedWhenTheDownloaderGoes) {
   for (auto& r : requests)
     EXPECT_EQ(r->result, Result::Cancelled);
   requests.clear();  // the last owners: the handlers go and join
+  // The kernel may list a thread for a moment after its join returned.
+  for (int i = 0; i < 100 && ThreadsNamed("download-hwr") != before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ThreadsNamed("download-hwr"), before);
 }
 
