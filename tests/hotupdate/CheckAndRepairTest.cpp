@@ -260,6 +260,37 @@ TEST_F(CheckAndRepairTest, TheRecordChoosesWhatIsHashed) {
   }
 }
 
+// A bundle named by its own MD5 is kept unhashed unless the record names it: then it may be what
+// a failed download left, and it is hashed like any other.
+TEST_F(CheckAndRepairTest, ABundleNamedByItsMd5IsHashedWhenTheRecordNamesIt) {
+  RawBundle named = RawBundle::Make("x", 4000);
+  named.name = named.md5;
+  const RawBundle other = RawBundle::Make("ui/other", 1000);
+  struct Case {
+    const char* name;
+    std::vector<std::string> record;
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"the record names it", {named.md5, other.md5}, true},
+      {"the record names another", {other.md5}, false},
+      {"empty record", {}, false},
+  };
+  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {named, other});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteStoreFolder(Store(), "1.0.0.2", {named, other});
+    Put(named.md5, named.bytes.substr(0, 1000));
+    Record(c.record);
+    const int before = Fetches(named);
+    CheckAndRepair();
+    EXPECT_TRUE(patch_mgr_->checkLocalAssets());
+    EXPECT_EQ(Fetches(named) - before, c.repaired ? 1 : 0);
+    EXPECT_EQ(platform::Files::ReadAll(Store() + "/" + named.md5).value_or("").size(),
+              c.repaired ? 4000u : 1000u);
+  }
+}
+
 TEST_F(CheckAndRepairTest, AMissingBundleIsFineWhenThePackageCarriesIt) {
   const RawBundle carried = RawBundle::Make("ui/carried", 100);
   const RawBundle lost = RawBundle::Make("ui/lost", 100);
