@@ -224,6 +224,18 @@ TEST_F(CheckAndRepairTest, EveryStoreStateAgainstEveryRecord) {
   }
 }
 
+// The record a new run reads is the one it goes on writing: every key of the file (in whatever
+// order and however often it stands there) and the new ones, each once, in order, with true.
+TEST_F(CheckAndRepairTest, TheRecordKeepsTheKeysItReadAndAddsTheNewOnes) {
+  const std::string a(32, 'a'), b(32, 'b'), c(32, 'c');
+  Put("CheckPatchMD5.txt", "{\"" + c + "\":true,\"" + a + "\":false,\"" + c + "\":true}");
+  patch_mgr_->InitCheckMD5Dict();
+  EXPECT_EQ(patch_mgr_->checkPatchMD5Dict, (std::map<std::string, bool>{{a, true}, {c, true}}));
+  ASSERT_EQ(patch_mgr_->RecordForCheckMD5({{"ui/b", b, 10}, {"ui/a", a, 10}}), "");
+  EXPECT_EQ(platform::Files::ReadAll(Store() + "/CheckPatchMD5.txt"),
+            "{\"" + a + "\":true,\"" + b + "\":true,\"" + c + "\":true}");
+}
+
 // What is hashed: the record's MD5s when it has any, else every bundle.
 TEST_F(CheckAndRepairTest, TheRecordChoosesWhatIsHashed) {
   const RawBundle damaged = RawBundle::Make("ui/damaged", 4000);
