@@ -1,10 +1,11 @@
-// Objects keyed by outside data, at 100k and 1M keys: ParseJson of a flat object (a cluster list's
-// shape), the download record of the patch update (RecordForCheckMD5 of new entries, then the
-// next start's InitCheckMD5Dict reading it back) and the preferences' start (a file of that many
-// keys read, then one value set, which writes it whole). After the table, the 1M/100k time ratio
-// of each: 10 is linear; an object searched key by key would give 100. Beside them, the
-// library's reader into its sorted object over the same text: the growth that this machine's
-// caches add to a reader whose index does not fit in them.
+// Objects keyed by outside data, at 100k and 1M keys: ParseJson of a flat object (a cluster
+// list's shape) beside the library's reader into its sorted object over the same text, the
+// download record of the patch update (RecordForCheckMD5 of new entries, then the next start's
+// InitCheckMD5Dict reading it back), the preferences' start (a file of that many keys read, then
+// one value set, which writes it whole), and an object of a UI package whose children each name
+// a component of the package (10k and 100k: an object holds at most 100,000 widgets). After the
+// table, the time ratio of each: 10 is linear, an object searched key by key gives 100; the peer's
+// ratio shows what this machine's caches add to a reader whose index outgrows them.
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/PlayerPrefs.h"
+#include "platform/ui/Container.h"
+#include "platform/ui/Package.h"
+#include "platform/ui/Packages.h"
+#include "platform/ui/Toolkit.h"
 
 namespace {
 
@@ -164,6 +170,36 @@ void BM_PreferencesStart(benchmark::State& state) {
 }
 BENCHMARK(BM_PreferencesStart)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// A UI package of `count` components and a root whose children name each of them by "src": one
+// object of count + 1 widgets, each child's definition looked up by name.
+void BM_UiPackageFanOut(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Scratch scratch("json-objects-bench-ui");
+  std::string components, children;
+  for (const std::string& name : Keys(count, "C")) {
+    components += ",\"" + name + "\":{\"size\":[10,10]}";
+    children += std::string(children.empty() ? "" : ",") + "{\"src\":\"" + name + "\"}";
+  }
+  const std::string text =
+      "{\"name\":\"Bench\",\"components\":{\"Root\":{\"children\":[" + children + "]}" + components + "}}";
+  platform::ui::Package* package = platform::ui::Toolkit::Get().packages().AddPackage(
+      "bench/Bench", [&](const std::string&, const std::string&) { return std::optional(text); });
+  if (!package) {
+    state.SkipWithError("package not read");
+    return;
+  }
+  for (auto _ : state) {
+    std::shared_ptr<platform::ui::Widget> root = package->CreateObject("Root");
+    auto* container = dynamic_cast<platform::ui::Container*>(root.get());
+    if (!container || container->children().size() != static_cast<size_t>(count))
+      state.SkipWithError("object not built");
+    benchmark::DoNotOptimize(root);
+  }
+  platform::ui::Toolkit::Get().packages().RemovePackage("Bench");
+  state.counters["children"] = count;
+}
+BENCHMARK(BM_UiPackageFanOut)->Arg(9999)->Arg(99999)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +214,8 @@ int main(int argc, char** argv) {
                       "download record 1M/100k time ratio", note);
   reporter.PrintRatio("BM_PreferencesStart/100000", "BM_PreferencesStart/1000000",
                       "preferences start 1M/100k time ratio", note);
+  reporter.PrintRatio("BM_UiPackageFanOut/9999", "BM_UiPackageFanOut/99999",
+                      "UI package fan-out 100k/10k time ratio", note);
   benchmark::Shutdown();
   return 0;
 }
