@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "bundles/ResMgr.h"
 #include "core/DllFuncCaller.h"
@@ -143,12 +144,20 @@ LuaDict<T> ReadDictionary(std::string_view cell, Reader&& reader) {
   size_t filled = 0;
   const std::string_view inner = cell.substr(1, cell.size() - 2);
   std::string_view key;
+  // Keys seen so far, as runs of the cell: compared in turn while they are few, hashed beyond
+  // that, so that a cell of many keys stays linear.
+  constexpr size_t kFewKeys = 16;
+  std::unordered_set<std::string_view> seen;
+  if (count > kFewKeys) seen.reserve(count);
   auto add = [&](std::string_view run) {
     // The value walk splits where the counting walk did, so `filled` stays below `count`.
     if (filled >= count) FailDictionary();
-    for (size_t k = 0; k < filled; ++k)
-      if (out[k].first == key) FailDuplicate(LuaKey{true, 0, std::string(key)});
+    // The value is read before the key is added: a failing value wins over a duplicate key.
     if (!reader(run, out[filled].second)) FailDictionary();
+    const bool duplicate =
+        count > kFewKeys ? !seen.insert(key).second
+                         : std::any_of(out, out + filled, [&](const auto& e) { return e.first == key; });
+    if (duplicate) FailDuplicate(LuaKey{true, 0, std::string(key)});
     out[filled].first.assign(key);
     ++filled;
   };
