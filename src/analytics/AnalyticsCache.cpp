@@ -93,7 +93,7 @@ void AnalyticsCache::Load() {
       continue;
     }
     const LineId id = nextId_++;
-    lines_.emplace_back(id, std::make_shared<const std::string>(std::move(line)));
+    lines_.push_back({id, std::make_shared<const std::string>(std::move(line)), 0});
     index_[id] = std::prev(lines_.end());
   }
   // An empty file, or one of damaged lines only, goes at the first commit.
@@ -108,16 +108,16 @@ void AnalyticsCache::Load() {
 std::vector<AnalyticsCache::Line> AnalyticsCache::Lines() const {
   std::vector<Line> out;
   out.reserve(lines_.size());
-  for (auto& [id, text] : lines_)
-    out.push_back({id, *text});
+  for (const Entry& entry : lines_)
+    out.push_back({entry.id, *entry.text});
   return out;
 }
 
 AnalyticsCache::LineId AnalyticsCache::Add(std::string text) {
   const LineId id = nextId_++;
-  lines_.emplace_back(id, std::make_shared<const std::string>(std::move(text)));
-  index_[id] = std::prev(lines_.end());
   ++generation_;
+  lines_.push_back({id, std::make_shared<const std::string>(std::move(text)), generation_});
+  index_[id] = std::prev(lines_.end());
   return id;
 }
 
@@ -134,8 +134,8 @@ void AnalyticsCache::Commit() {
   if (generation_ == committed_) return;
   Snapshot snapshot{generation_, {}};
   snapshot.lines.reserve(lines_.size());
-  for (auto& entry : lines_)
-    snapshot.lines.push_back(entry.second);
+  for (const Entry& entry : lines_)
+    snapshot.lines.push_back(entry.text);
   committed_ = generation_;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -147,6 +147,12 @@ void AnalyticsCache::Commit() {
 std::string AnalyticsCache::lastWriteError() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return lastError_;
+}
+
+bool AnalyticsCache::IsDurable(LineId id) const {
+  // Still here, so in every rewrite since it was added: one of them that succeeded holds it.
+  auto it = index_.find(id);
+  return it != index_.end() && durable_.load() >= it->second->addedAt;
 }
 
 void AnalyticsCache::Flush() {
@@ -183,6 +189,7 @@ void AnalyticsCache::WriterLoop() {
 
     lock.lock();
     lastError_ = error;
+    if (error.empty()) durable_.store(snapshot.generation);
     written_.store(snapshot.generation);
     writing_ = false;
     if (!pending_) idle_.notify_all();

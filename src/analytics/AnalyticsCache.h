@@ -7,9 +7,10 @@
 // The lines live in memory; the file is rewritten as a whole, atomically (temporary file, fsync,
 // rename), by a writer thread of the cache, so that no frame waits for the disk: the reporter
 // commits once per frame (all of the frame's additions and removals in one rewrite), and an
-// upload waits until the rewrite that holds its line is written before it posts. An empty cache
-// is no file. Lines that are no JSON object (damage from outside) are dropped when the file is
-// read, with a logged error; temporary files that a killed process left are removed then.
+// upload waits until the rewrite that holds its line is written before it posts, and a once-only
+// guard waits until its record's line is durable (IsDurable). An empty cache is no file. Lines
+// that are no JSON object (damage from outside) are dropped when the file is read, with a logged
+// error; temporary files that a killed process left are removed then.
 //
 //   std::shared_ptr<AnalyticsCache> cache = AnalyticsCache::Open(path);
 //   auto id = cache->Add(json);  uint64_t gen = cache->generation();
@@ -66,6 +67,8 @@ class AnalyticsCache {
   bool IsWritten(uint64_t generation) const { return written_.load() >= generation; }
   // The error of the last finished rewrite ("" when it succeeded).
   std::string lastWriteError() const;
+  // The line is still cached and in the file on disk: a rewrite that holds it has succeeded.
+  bool IsDurable(LineId id) const;
   // Commits and waits until the writer is done with everything committed.
   void Flush();
 
@@ -78,8 +81,13 @@ class AnalyticsCache {
   const std::string path_;
   bool existedAtOpen_ = false;
   LineId nextId_ = 1;
-  std::list<std::pair<LineId, std::shared_ptr<const std::string>>> lines_;  // file order
-  std::unordered_map<LineId, decltype(lines_)::iterator> index_;
+  struct Entry {
+    LineId id;
+    std::shared_ptr<const std::string> text;
+    uint64_t addedAt;  // the generation that first holds it (0: read from the file)
+  };
+  std::list<Entry> lines_;  // file order
+  std::unordered_map<LineId, std::list<Entry>::iterator> index_;
   uint64_t generation_ = 0;
   uint64_t committed_ = 0;
 
@@ -96,7 +104,8 @@ class AnalyticsCache {
   bool stop_ = false;
   std::string lastError_;
   std::atomic<uint64_t> written_{0};
-  std::thread writer_;  // last: starts once everything above is made
+  std::atomic<uint64_t> durable_{0};  // the generation of the last rewrite that succeeded
+  std::thread writer_;                // last: starts once everything above is made
 };
 
 }  // namespace AppEntry

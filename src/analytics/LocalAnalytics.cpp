@@ -79,9 +79,9 @@ void LocalAnalytics::OnDestroy() {
 
 // ---------------------------------------------------------------- sending
 
-void LocalAnalytics::StartUpload(const std::string& eventName) {
+void LocalAnalytics::StartUpload(const std::string& eventName, std::optional<std::string> guard) {
   _playerInfo = platform::Json::object();
-  StartTask(Upload(eventName));
+  StartTask(Upload(eventName, std::move(guard)));
 }
 
 void LocalAnalytics::LogCustomEvent(const std::string& eventName) {
@@ -90,18 +90,22 @@ void LocalAnalytics::LogCustomEvent(const std::string& eventName) {
 
 void LocalAnalytics::LogCustomEvent(const std::string& eventName, bool isshow) {
   (void)isshow;
-  const std::string key = playerid + eventName;
-  platform::PlayerPrefs& prefs = engine().prefs();
-  if (prefs.GetInt(key, 0) != 0) return;
-  StartUpload(eventName);
-  prefs.SetInt(key, 1);
+  LogCustomEventOnce(eventName, playerid + eventName);
 }
 
 void LocalAnalytics::LogCustomEventByCluster(const std::string& eventName) {
-  platform::PlayerPrefs& prefs = engine().prefs();
-  if (prefs.GetInt(clusterid, 0) != 0) return;
-  StartUpload(eventName);
-  prefs.SetInt(clusterid, 1);
+  LogCustomEventOnce(eventName, clusterid);
+}
+
+void LocalAnalytics::LogCustomEventOnce(const std::string& eventName, const std::string& guardKey) {
+  if (engine().prefs().GetInt(guardKey, 0) != 0 || _guardsPending.count(guardKey)) return;
+  _guardsPending.insert(guardKey);
+  StartUpload(eventName, guardKey);
+}
+
+void LocalAnalytics::SetGuard(const std::optional<std::string>& guard) {
+  if (!guard || !_guardsPending.erase(*guard)) return;
+  engine().prefs().SetInt(*guard, 1);
 }
 
 void LocalAnalytics::SetExtParam(const std::string& key, const std::string& value) {
@@ -117,7 +121,7 @@ void LocalAnalytics::ClearExtParam() {
   _extParams.clear();
 }
 
-platform::Task LocalAnalytics::Upload(std::string eventName) {
+platform::Task LocalAnalytics::Upload(std::string eventName, std::optional<std::string> guard) {
   // Step 1.
   CheckDataRecived(eventName);
   const std::string json = RecordText(GetAnalyticsModel(eventName));
@@ -135,6 +139,7 @@ platform::Task LocalAnalytics::Upload(std::string eventName) {
     AppLogMgr::LogWarning("the analytics cache " + cache->path() + " could not be written: " + error);
   else
     AppLogMgr::Log("save report success：" + cache->path());
+  if (cache->IsDurable(line)) SetGuard(guard);
   platform::AsyncOperationPtr sent = request->SendWebRequest();
   co_await platform::WaitFor(sent);
 
@@ -143,6 +148,7 @@ platform::Task LocalAnalytics::Upload(std::string eventName) {
     AppLogMgr::LogError(request->error());  // the line stays for the next start
     co_return;
   }
+  SetGuard(guard);  // taken by the server, whether or not its line reached the disk
   UpdateDateErrorData(line);
   AppLogMgr::Log(request->downloadHandler()->text());
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,11 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   void LogCustomEvent(const std::string& eventName, bool isshow);
   // The same, once per cluster id.
   void LogCustomEventByCluster(const std::string& eventName);
+  // The once-only form of the sends above (and of the boot's first launch): does nothing while the
+  // integer preference `guardKey` is not 0. The preference becomes 1 only once the record is safe,
+  // its line durable in the cache file or its post taken by the server; until then the key counts
+  // as set for this run only, so a kill before leaves it unset and the next start sends again.
+  void LogCustomEventOnce(const std::string& eventName, const std::string& guardKey);
   // One extra parameter for the next record built; a key already pending is refused.
   void SetExtParam(const std::string& key, const std::string& value);
   void ClearExtParam();
@@ -111,7 +117,9 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   friend struct LocalAnalyticsTestPeer;
 
   // --- record and upload ---
-  platform::Task Upload(std::string eventName);
+  // `guard`: the once-only key to set once the record is safe.
+  platform::Task Upload(std::string eventName, std::optional<std::string> guard);
+  void SetGuard(const std::optional<std::string>& guard);
   const platform::Json& GetAnalyticsModel(const std::string& eventName);
   // The record's JSON text: compact, invalid UTF-8 replaced.
   static std::string RecordText(const platform::Json& record);
@@ -128,7 +136,7 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   static int64_t GetTimeStamp();
   std::string GetAdvertisingID();
   std::optional<std::string> GetAndroidID();
-  void StartUpload(const std::string& eventName);
+  void StartUpload(const std::string& eventName, std::optional<std::string> guard = std::nullopt);
 
   // --- attribution, delayed events ---
   void CheckDataRecived(const std::string& eventName);
@@ -177,6 +185,8 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   size_t _resendNext = 0;
   int _resendInFlight = 0;
   bool _commitPending = false;
+  // Once-only keys whose record is on its way but not yet safe: not sent again in this run.
+  std::set<std::string> _guardsPending;
 };
 
 }  // namespace AppEntry
