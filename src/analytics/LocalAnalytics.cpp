@@ -42,6 +42,14 @@ bool Posted(const platform::WebRequest& request) {
   return request.result() == platform::WebRequest::Result::Success && request.responseCode() < 400;
 }
 
+// An answer that a repeat of the same post would meet again (too large, malformed, ...); a time-out
+// (408) and a request to slow down (429) may pass later.
+bool RefusedForGood(const platform::WebRequest& request) {
+  const long code = request.responseCode();
+  return request.result() == platform::WebRequest::Result::ProtocolError && code >= 400 && code < 500 &&
+         code != 408 && code != 429;
+}
+
 }  // namespace
 
 LocalAnalytics* LocalAnalytics::Instance() {
@@ -146,6 +154,7 @@ platform::Task LocalAnalytics::Upload(std::string eventName, std::optional<std::
   // Step 2.
   if (!Posted(*request)) {
     AppLogMgr::LogError(request->error());  // the line stays for the next start
+    NoteRefusal(*request, line, json);
     co_return;
   }
   SetGuard(guard);  // taken by the server, whether or not its line reached the disk
@@ -280,6 +289,19 @@ void LocalAnalytics::UpdateDateErrorData(AnalyticsCache::LineId line) {
   if (_cache->Remove(line)) CommitAtEndOfFrame();
 }
 
+void LocalAnalytics::NoteRefusal(const platform::WebRequest& request, AnalyticsCache::LineId line,
+                                 const std::string& json) {
+  if (!RefusedForGood(request)) return;
+  const int refusals = _cache->Refused(line);
+  if (refusals == 0) return;  // not cached (any more)
+  if (refusals >= 2) {
+    _cache->Remove(line);
+    AppLogMgr::LogError("the analytics server refused the record of event " + AnalyticsCache::EventOf(json) +
+                        " on two posts (" + std::to_string(request.responseCode()) + "); it is dropped");
+  }
+  CommitAtEndOfFrame();
+}
+
 void LocalAnalytics::CommitAtEndOfFrame() {
   // A task, not LateUpdate: it runs also while the reporter's object is inactive.
   if (_commitPending) return;
@@ -328,6 +350,7 @@ platform::Task LocalAnalytics::UploadingLocalDataToServe(AnalyticsCache::Line li
   // Step 2.
   if (!Posted(*request)) {
     AppLogMgr::LogError(request->error());
+    NoteRefusal(*request, line.id, line.text);
   } else {
     UpdateDateErrorData(line.id);
     AppLogMgr::Log(request->downloadHandler()->text());

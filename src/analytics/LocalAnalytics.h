@@ -2,10 +2,11 @@
 // The framework's own analytics reporter. Each custom event becomes one record (30 keys on the
 // player, the app, the device, the install's attribution and the network, then the extra
 // parameters set for it), written as compact JSON, posted Base64-encoded to the analytics
-// endpoint and kept in the offline cache ("dotReportNew.txt") until the server took it; what is
-// left there is posted again when the reporter wakes at the next start. It also takes the
-// attribution SDK's conversion data, re-sends the events "1", "2" and "10" with it, pings the
-// chosen gate's addresses every 60 seconds and looks up the country by geo-IP.
+// endpoint and kept in the offline cache ("dotReportNew.txt") until the server took it (or
+// refused it for good, with a 4xx other than 408 and 429, on two posts: then it is dropped with a
+// logged error); what is left there is posted again when the reporter wakes at the next start.
+// It also takes the attribution SDK's conversion data, re-sends the events "1", "2" and "10" with
+// it, pings the chosen gate's addresses every 60 seconds and looks up the country by geo-IP.
 //
 // The boot scene carries one; Instance() finds it by type. The game code uses the same public
 // operations and fields.
@@ -126,6 +127,8 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   std::unique_ptr<platform::WebRequest> PostRequest(const std::string& json) const;
   AnalyticsCache::LineId SaveErrorDataToFile(const std::string& json);
   void UpdateDateErrorData(AnalyticsCache::LineId line);
+  // A refusal for good counts against the record's line; the second one drops it, logged.
+  void NoteRefusal(const platform::WebRequest& request, AnalyticsCache::LineId line, const std::string& json);
   // The frame's additions and removals go to the file in one rewrite, at the end of the frame.
   void CommitAtEndOfFrame();
   platform::Task CommitCache();
