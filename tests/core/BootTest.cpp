@@ -190,9 +190,8 @@ TEST_F(BootTest, AFirstLaunchRecordNeitherCachedNorTakenIsSentAgain) {
   });
   Boot(3);
   ASSERT_EQ(Records("1"), 1);
-  ASSERT_TRUE(testsupport::RunFramesUntil(engine(),
-                                          [&] { return analytics_.RequestsTo("/tallowR/log").size() == 1; }));
-  Frames(5);  // the refusal lands
+  // The refusal lands: its status line is logged.
+  ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return log_->Contains("HTTP/1.1 500"); }));
   EXPECT_EQ(engine().prefs().GetInt("FirstLaunch", -1), -1);
 
   FreshProcess();
