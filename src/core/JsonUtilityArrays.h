@@ -8,6 +8,7 @@
 //   auto back = JsonUtilityArrays::FromJson<Reward>(text);
 //
 // Keeps no state; safe from any thread.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,7 +43,14 @@ class JsonUtilityArrays {
   static std::vector<T> FromJson(std::string_view json) {
     if (!platform::IsAdmissibleJsonText(json))
       throw std::invalid_argument("JSON text holds a NUL byte or nests too deep.");
-    JsonFor<T> parsed = JsonFor<T>::parse(json);
+    JsonFor<T> parsed;
+    if constexpr (std::is_same_v<JsonFor<T>, platform::Json>) {
+      // The linear reader; on a failure the library's, for the error it throws.
+      std::optional<platform::Json> read = platform::ParseJson(json);
+      parsed = read ? std::move(*read) : JsonFor<T>::parse(json);
+    } else {
+      parsed = JsonFor<T>::parse(json);
+    }
     if (!parsed.is_object()) throw std::invalid_argument("JSON must represent an object type.");
     Wrapper<T> wrapper;
     auto items = parsed.find("Items");

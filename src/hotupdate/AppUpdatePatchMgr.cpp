@@ -584,16 +584,34 @@ void AppUpdatePatchMgr::InitCheckMD5Dict() {
                          (text ? "no JSON object" : error) + "); every bundle will be checked");
     return;
   }
+  // Keys we wrote come sorted: with the hint each one is placed in constant time.
   for (auto it = json->begin(); it != json->end(); ++it)
-    checkPatchMD5Dict[it.key()] = true;
+    checkPatchMD5Dict.insert_or_assign(checkPatchMD5Dict.end(), it.key(), true);
 }
 
 std::string AppUpdatePatchMgr::RecordForCheckMD5(const std::vector<AssetInfo>& addFiles) {
+  // The new MD5s sorted and merged in: each goes in at the end of the merged map (a hint, not a
+  // search from the root, which for a large record misses the cache at every level).
+  std::vector<std::string_view> added;
+  added.reserve(addFiles.size());
   for (const AssetInfo& info : addFiles)
-    checkPatchMD5Dict.emplace(info.MD5, true);
+    added.push_back(info.MD5);
+  std::sort(added.begin(), added.end());
+  std::map<std::string, bool> merged;
+  auto kept = checkPatchMD5Dict.begin();
+  for (std::string_view md5 : added) {
+    while (kept != checkPatchMD5Dict.end() && kept->first < md5)
+      merged.insert(merged.end(), checkPatchMD5Dict.extract(kept++));
+    if (kept != checkPatchMD5Dict.end() && kept->first == md5) continue;
+    if (merged.empty() || merged.rbegin()->first != md5) merged.emplace_hint(merged.end(), md5, true);
+  }
+  while (kept != checkPatchMD5Dict.end())
+    merged.insert(merged.end(), checkPatchMD5Dict.extract(kept++));
+  checkPatchMD5Dict.swap(merged);
+  // Appended in the map's order: a record of a million entries is written in linear time.
   platform::Json record = platform::Json::object();
   for (const auto& [md5, value] : checkPatchMD5Dict)
-    record[md5] = value;
+    platform::AppendNewKey(record, md5, value);
   const std::string path = StorePath(BundleUtility::CheckPatchMD5FileName);
   if (std::string err = platform::Files::WriteAtomic(path, record.dump()); !err.empty()) {
     const std::string error = "cannot write the download record " + path + ": " + err;

@@ -141,8 +141,10 @@ platform::Task AppUpdatePatchMgr::CheckLocalAssetBundles(bool checkMD5, CheckPro
       RemoveLocalFile(localFiles, info);
       continue;
     }
-    // 6.2
-    if (info.AssetBundleName == info.MD5) {
+    // 6.2 A bundle named by its MD5 is kept unhashed only when no update set out to download
+    // it: one in the record may be the short file of a failed or killed download, which the
+    // download list, seeing its file, does not fetch again.
+    if (info.AssetBundleName == info.MD5 && !checkPatchMD5Dict.contains(info.MD5)) {
       RemoveLocalFile(localFiles, info);
       continue;
     }

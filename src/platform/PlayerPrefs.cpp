@@ -54,9 +54,11 @@ void PlayerPrefs::Load() {
   auto read = [&](const char* section, auto check, auto get) {
     auto it = json->find(section);
     if (it == json->end()) return true;
+    // A key of two sections takes the later one's value. The hint makes a file in our own
+    // (sorted) order load in linear time.
     for (auto& [k, v] : it->items()) {
       if (!check(v)) return false;
-      loaded[k] = get(v);
+      loaded.insert_or_assign(loaded.end(), k, get(v));
     }
     return true;
   };
@@ -84,11 +86,12 @@ void PlayerPrefs::Load() {
 
 void PlayerPrefs::Write() {
   if (path_.empty()) return;
+  // The map's keys are unique: appended, not looked up, so a write is linear in the values.
   Json ints = Json::object(), floats = Json::object(), strings = Json::object();
   for (auto& [k, v] : values_) {
-    if (auto* i = std::get_if<int>(&v)) ints[k] = *i;
-    if (auto* f = std::get_if<float>(&v)) floats[k] = FloatJson(*f);
-    if (auto* s = std::get_if<std::string>(&v)) strings[k] = *s;
+    if (auto* i = std::get_if<int>(&v)) AppendNewKey(ints, k, *i);
+    if (auto* f = std::get_if<float>(&v)) AppendNewKey(floats, k, FloatJson(*f));
+    if (auto* s = std::get_if<std::string>(&v)) AppendNewKey(strings, k, *s);
   }
   Json doc = {{"ints", ints}, {"floats", floats}, {"strings", strings}};
   // Bytes that are no UTF-8 are written as U+FFFD: dump would throw, and go on throwing at

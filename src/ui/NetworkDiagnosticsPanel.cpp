@@ -535,7 +535,7 @@ platform::Task NetworkDiagnosticsPanel::CheckServerList(std::shared_ptr<CheckIte
     co_return;
   }
   std::string gateAddress, gatePort, hotupUrl;
-  platform::Json answer = platform::Json::parse(*body, nullptr, false);
+  platform::Json answer = platform::ParseJson(*body).value_or(platform::Json());
   // "clusters" maps names to clusters, in the answer's order; the first one is used.
   if (answer.is_object() && answer.contains("clusters") && answer["clusters"].is_object() &&
       !answer["clusters"].empty()) {

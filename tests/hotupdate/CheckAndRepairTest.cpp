@@ -224,6 +224,18 @@ TEST_F(CheckAndRepairTest, EveryStoreStateAgainstEveryRecord) {
   }
 }
 
+// The record a new run reads is the one it goes on writing: every key of the file (in whatever
+// order and however often it stands there) and the new ones, each once, in order, with true.
+TEST_F(CheckAndRepairTest, TheRecordKeepsTheKeysItReadAndAddsTheNewOnes) {
+  const std::string a(32, 'a'), b(32, 'b'), c(32, 'c');
+  Put("CheckPatchMD5.txt", "{\"" + c + "\":true,\"" + a + "\":false,\"" + c + "\":true}");
+  patch_mgr_->InitCheckMD5Dict();
+  EXPECT_EQ(patch_mgr_->checkPatchMD5Dict, (std::map<std::string, bool>{{a, true}, {c, true}}));
+  ASSERT_EQ(patch_mgr_->RecordForCheckMD5({{"ui/b", b, 10}, {"ui/a", a, 10}}), "");
+  EXPECT_EQ(platform::Files::ReadAll(Store() + "/CheckPatchMD5.txt"),
+            "{\"" + a + "\":true,\"" + b + "\":true,\"" + c + "\":true}");
+}
+
 // What is hashed: the record's MD5s when it has any, else every bundle.
 TEST_F(CheckAndRepairTest, TheRecordChoosesWhatIsHashed) {
   const RawBundle damaged = RawBundle::Make("ui/damaged", 4000);
@@ -257,6 +269,37 @@ TEST_F(CheckAndRepairTest, TheRecordChoosesWhatIsHashed) {
     if (c.repaired) {
       EXPECT_THAT(owner_.messages, ::testing::Contains(platform::Format(L("StartRepair"), 1)));
     }
+  }
+}
+
+// A bundle named by its own MD5 is kept unhashed unless the record names it: then it may be what
+// a failed download left, and it is hashed like any other.
+TEST_F(CheckAndRepairTest, ABundleNamedByItsMd5IsHashedWhenTheRecordNamesIt) {
+  RawBundle named = RawBundle::Make("x", 4000);
+  named.name = named.md5;
+  const RawBundle other = RawBundle::Make("ui/other", 1000);
+  struct Case {
+    const char* name;
+    std::vector<std::string> record;
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"the record names it", {named.md5, other.md5}, true},
+      {"the record names another", {other.md5}, false},
+      {"empty record", {}, false},
+  };
+  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {named, other});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteStoreFolder(Store(), "1.0.0.2", {named, other});
+    Put(named.md5, named.bytes.substr(0, 1000));
+    Record(c.record);
+    const int before = Fetches(named);
+    CheckAndRepair();
+    EXPECT_TRUE(patch_mgr_->checkLocalAssets());
+    EXPECT_EQ(Fetches(named) - before, c.repaired ? 1 : 0);
+    EXPECT_EQ(platform::Files::ReadAll(Store() + "/" + named.md5).value_or("").size(),
+              c.repaired ? 4000u : 1000u);
   }
 }
 

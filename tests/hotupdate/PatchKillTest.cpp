@@ -63,6 +63,9 @@ Versions MakeVersions(int kept, int changed, int added, size_t size) {
   }
   for (int i = 0; i < added; ++i)
     v.v2.push_back(RawBundle::Make("ui/new" + std::to_string(i), size + 7 * static_cast<size_t>(i), 0, 3));
+  // The last new one is named by its MD5: a kill during its download leaves a short file that
+  // only the check's hash can find.
+  if (added > 0) v.v2.back().name = v.v2.back().md5;
   // The platform bundle, so that the game init after the update can start.
   v.v1.push_back(testsupport::PlatformBundle());
   v.v2.push_back(v.v1.back());

@@ -452,6 +452,28 @@ TEST_F(PatchUpdateTest, ADownloadThatKeepsFailingShowsTheUpdateFailureBox) {
   EXPECT_FALSE(fs::exists(Store() + "/CheckPatchMD5.txt"));
 }
 
+// A bundle named by its own MD5 whose download failed part-way: the next start finds its file and
+// does not fetch it, so only the check can tell that it is short. It is in the record, so the
+// check hashes it and the repair fetches it whole.
+TEST_F(PatchUpdateTest, APartialFileOfABundleNamedByItsMd5IsRepairedAtTheNextStart) {
+  RawBundle named = RawBundle::Make("x", 300000);
+  named.name = named.md5;
+  const RawBundle a = RawBundle::Make("ui/a", 1000);
+  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {a, named});
+  const std::string path = std::string(kPatchPath) + "/Resources/" + named.md5;
+  server_.QueueFault(path, {.cutAfter = 4000});
+  server_.SetFault(path, {.status = 500});
+  Boot();
+  ASSERT_EQ(Run(), Outcome::Box);
+  EXPECT_EQ(Title(), L("UpdateFail"));
+  ASSERT_EQ(StoreText(named.md5).size(), 4000u);
+
+  server_.ClearFaults(path);
+  Boot();
+  ASSERT_EQ(Run(), Outcome::Success);
+  ExpectSoundStore({a, named});
+}
+
 TEST_F(PatchUpdateTest, ALargePatchAsksFirstUnlessTheUpdateIsExpected) {
   // 1 MiB in all: exactly the limit of 1 MiB downloads without asking.
   const RawBundle a = RawBundle::Make("ui/a", 1048576 - 1000);

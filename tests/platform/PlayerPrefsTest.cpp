@@ -122,6 +122,46 @@ TEST_F(PlayerPrefsTest, IntsAtTheEdgesOfTheirRangeReadBack) {
   EXPECT_EQ(log_->Count(platform::LogLevel::Error), 0);
 }
 
+// The file's layout is what earlier versions wrote and read: sections in a fixed order, keys
+// sorted, whatever order they were set in.
+TEST_F(PlayerPrefsTest, TheFileListsEachSectionsKeysInOrder) {
+  PlayerPrefs prefs(PrefsPath());
+  prefs.SetString("s", "text");
+  prefs.SetInt("b", 2);
+  prefs.SetFloat("f", 0.5f);
+  prefs.SetInt("a", 1);
+  EXPECT_EQ(platform::Files::ReadAll(PrefsPath()),
+            "{\n \"ints\": {\n  \"a\": 1,\n  \"b\": 2\n },\n \"floats\": {\n  \"f\": 0.5\n },\n"
+            " \"strings\": {\n  \"s\": \"text\"\n }\n}");
+}
+
+// A file of many keys, in any order, with a key that two sections give (the later one wins)
+// and one that a section repeats (its last value wins).
+TEST_F(PlayerPrefsTest, AFileOfManyKeysReadsWhole) {
+  const int count = 30000;
+  std::string ints, strings;
+  for (int i = count - 1; i >= 0; --i) {
+    ints += "\"i" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    strings += "\"s" + std::to_string(i) + "\":\"" + std::to_string(i) + "\",";
+  }
+  dir_.Write("prefs.json",
+             "{\"ints\":{" + ints + "\"both\":1,\"i7\":-7},\"strings\":{" + strings + "\"both\":\"two\"}}");
+  PlayerPrefs prefs(PrefsPath());
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(prefs.GetInt("i" + std::to_string(i), -1), i == 7 ? -7 : i);
+    ASSERT_EQ(prefs.GetString("s" + std::to_string(i)), std::to_string(i));
+  }
+  EXPECT_EQ(prefs.GetString("both"), "two");
+  EXPECT_EQ(prefs.GetInt("both", -1), -1);
+  EXPECT_EQ(log_->Count(platform::LogLevel::Error), 0);
+  // Written back in order and read again the same.
+  prefs.SetInt("i7", 7);
+  PlayerPrefs again(PrefsPath());
+  EXPECT_EQ(again.GetInt("i7"), 7);
+  EXPECT_EQ(again.GetInt("i29999"), 29999);
+  EXPECT_EQ(again.GetString("both"), "two");
+}
+
 TEST_F(PlayerPrefsTest, EmptyPathKeepsValuesInMemoryOnly) {
   PlayerPrefs prefs("");
   prefs.SetInt("Level", 3);

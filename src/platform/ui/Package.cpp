@@ -219,10 +219,26 @@ struct Package::Build {
   }
 };
 
+namespace {
+// The object members of `object` (when it is an object) by key.
+std::unordered_map<std::string_view, const Json*> ObjectMembers(const Json* object) {
+  std::unordered_map<std::string_view, const Json*> out;
+  if (!object || !object->is_object()) return out;
+  out.reserve(object->size());
+  for (auto it = object->begin(); it != object->end(); ++it)
+    if (it.value().is_object()) out.emplace(it.key(), &it.value());
+  return out;
+}
+}  // namespace
+
 Package::Package(std::string path, std::shared_ptr<const Json> description)
     : path_(std::move(path)), description_(std::move(description)) {
   name_ = Reader::Text(*description_, "name");
   if (name_.empty()) name_ = path_.substr(path_.find_last_of('/') + 1);
+  components_ = ObjectMembers(Reader::Member(*description_, "components"));
+  if (const Json* branches = Reader::Member(*description_, "branches"); branches && branches->is_object())
+    for (auto it = branches->begin(); it != branches->end(); ++it)
+      branches_.emplace(it.key(), ObjectMembers(&it.value()));
 }
 
 bool Package::Valid(const Json& description, std::string* error) {
@@ -240,13 +256,11 @@ std::vector<std::string> Package::componentNames() const {
 }
 
 const Json* Package::Find(std::string_view resName, std::string_view branch) const {
-  std::string res(resName);
   if (!branch.empty())
-    if (const Json* branches = Reader::Member(*description_, "branches"))
-      if (const Json* b = Reader::Member(*branches, std::string(branch).c_str()))
-        if (const Json* def = Reader::Member(*b, res.c_str()); def && def->is_object()) return def;
-  const Json* def = Reader::Member(*Reader::Member(*description_, "components"), res.c_str());
-  return def && def->is_object() ? def : nullptr;
+    if (auto b = branches_.find(branch); b != branches_.end())
+      if (auto def = b->second.find(resName); def != b->second.end()) return def->second;
+  auto def = components_.find(resName);
+  return def == components_.end() ? nullptr : def->second;
 }
 
 bool Package::HasComponent(std::string_view resName, std::string_view branch) const {

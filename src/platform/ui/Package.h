@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/AssetBundle.h"
@@ -78,6 +79,12 @@ class Package {
   std::string name_;
   std::string path_;
   std::shared_ptr<const Json> description_;  // shared with the registry's cache of parsed texts
+  // The component definitions by name, and each branch's, viewing the keys of description_: one
+  // object may name a component 100,000 times, and a search of the description per name would
+  // cost that times the package's components.
+  using Definitions = std::unordered_map<std::string_view, const Json*>;
+  Definitions components_;
+  std::unordered_map<std::string_view, Definitions> branches_;
   std::shared_ptr<AssetBundle> resBundle_;
   std::vector<Ref<Texture>> textures_;
 };
