@@ -73,7 +73,6 @@ std::shared_ptr<platform::WebRequest> ConfigRequest(const std::string& url) {
   buffer->maxBytes = AppDefine::ServerConfigMaxBytes;
   auto request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
   request->SetDownloadHandler(std::move(buffer));
-  request->timeout = AppResMgr::RequestTimeOut;
   request->totalTimeout = AppResMgr::RequestTimeOut;
   return request;
 }

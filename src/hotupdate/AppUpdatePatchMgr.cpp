@@ -329,7 +329,6 @@ platform::Task AppUpdatePatchMgr::CheckUpdate() {
     buffer->maxBytes = AppDefine::VersionListMaxBytes;
     request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
     request->SetDownloadHandler(std::move(buffer));
-    request->timeout = RequestTimeOut;
     request->totalTimeout = RequestTimeOut;
     request->SetCertificateHandler(std::make_shared<DezezOvuridIrived::DownloadCertificateHandler>());
     ShowWaiting();
