@@ -63,18 +63,23 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Server data only ever comes from http or https: no file:, no relative address (an empty
-// base would make one).
-bool IsHttpAddress(const std::string& url) {
-  const std::string lower = Lower(url.substr(0, 8));
-  return lower.starts_with("http://") || lower.starts_with("https://");
+// The hot-update bases a cluster can name: "hotupUrl" and "hotupUrl2".
+constexpr int32_t kMaxHotUpUrls = 2;
+
+// A request for server configuration: it ends at the configured time-out on the wall clock,
+// whatever trickles in, and its answer is bounded in size.
+std::shared_ptr<platform::WebRequest> ConfigRequest(const std::string& url) {
+  auto buffer = std::make_shared<platform::DownloadHandlerBuffer>();
+  buffer->maxBytes = AppDefine::ServerConfigMaxBytes;
+  auto request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
+  request->SetDownloadHandler(std::move(buffer));
+  request->totalTimeout = AppResMgr::RequestTimeOut;
+  return request;
 }
 
-// A request for server data: the configured time-out and the shared certificate check.
+// The cluster list and the rules: a configuration request with the shared certificate check.
 std::shared_ptr<platform::WebRequest> ServerRequest(const std::string& url) {
-  auto request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
-  request->SetDownloadHandler(std::make_shared<platform::DownloadHandlerBuffer>());
-  request->timeout = AppResMgr::RequestTimeOut;
+  auto request = ConfigRequest(url);
   request->SetCertificateHandler(std::make_shared<DezezOvuridIrived::DownloadCertificateHandler>());
   return request;
 }
@@ -109,6 +114,13 @@ std::vector<std::string> SplitKeepingEmpty(const std::string& text, char separat
 // A stored index that is negative or past the end reads as the first entry.
 int32_t InRange(int32_t index, size_t count) {
   return index < 0 || static_cast<size_t>(index) >= count ? 0 : index;
+}
+
+// The entry after `index` of a list of `count`, back to the first after the last; also when
+// `index` was out of range (a stored value), without overflow.
+int32_t NextIndex(int32_t index, size_t count) {
+  const int32_t next = InRange(index, count) + 1;
+  return static_cast<size_t>(next) < count ? next : 0;
 }
 
 // "confirmDownloadSize" as a 16-bit signed number: a JSON number (rounded half to even, as the
@@ -173,8 +185,10 @@ void HideWaiting() {
 void AppResMgr::StartCheckVersion() {
   AppUtil::DebugAppStartTime("StartCheckVersion");
   platform::PlayerPrefs& prefs = engine().prefs();
-  ClusterListUrlIndex = prefs.GetInt(AppDefine::RecordClusterListUrlIndex, ClusterListUrlIndex);
-  _hotUpUrlIndex = prefs.GetInt(AppDefine::RecordHotUpUrlIndex, _hotUpUrlIndex);
+  // Stored values are outside input: in range before anything reads or adds to them. The
+  // cluster-list addresses are counted when they are read; a cluster names two bases at most.
+  ClusterListUrlIndex = std::max(0, prefs.GetInt(AppDefine::RecordClusterListUrlIndex, ClusterListUrlIndex));
+  _hotUpUrlIndex = InRange(prefs.GetInt(AppDefine::RecordHotUpUrlIndex, _hotUpUrlIndex), kMaxHotUpUrls);
   StartTask(DoCheckAppVersion());
 }
 
@@ -354,13 +368,11 @@ platform::Task AppResMgr::GetTestInfo() {
   const std::string url = BundleUtility::TestFileUrl() + "?t=" + Ticks();
   std::string error;
   std::optional<platform::Json> answer;
-  if (!IsHttpAddress(url)) {
-    error = "the test-information address is not an http or https address";
+  if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
+    error = "the test-information address " + why;
   } else {
-    auto request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
-    request->SetDownloadHandler(std::make_shared<platform::DownloadHandlerBuffer>());
-    // The other server requests have this time-out; the test information must not hang either.
-    request->timeout = AppResMgr::RequestTimeOut;
+    // The other server requests' bounds: the test information must not hang either.
+    auto request = ConfigRequest(url);
     platform::AsyncOperationPtr sent = request->SendWebRequest();
     co_await platform::WaitFor(sent);
     if (!Succeeded(*request))
@@ -406,8 +418,8 @@ platform::Task AppResMgr::GetClusterInfo() {
   // 2.
   std::shared_ptr<platform::WebRequest> request;
   std::string error;
-  if (!IsHttpAddress(address)) {
-    error = "the cluster-list address \"" + address + "\" is not an http or https address";
+  if (std::string why; !platform::IsAbsoluteHttpUrl(requestUrl, &why)) {
+    error = "the cluster-list address " + why;
   } else {
     request = ServerRequest(requestUrl);
     ShowWaiting();
@@ -423,7 +435,7 @@ platform::Task AppResMgr::GetClusterInfo() {
         "获取集群地址异常", why, requestUrl + "\n" + AppUtil::GetResponseHeadersStr(request.get()));
     _error = why;
     _hasError = true;
-    ClusterListUrlIndex += 1;
+    ClusterListUrlIndex = InRange(ClusterListUrlIndex, addresses.size()) + 1;
     if (static_cast<size_t>(ClusterListUrlIndex) < addresses.size()) {
       _errorCode = AppErrorCode::RequestClusterError;
     } else {
@@ -520,8 +532,8 @@ platform::Task AppResMgr::GetServerVersionInfo() {
   platform::Log::Info("ServerJson请求地址:" + url);
   std::shared_ptr<platform::WebRequest> request;
   std::string error;
-  if (!IsHttpAddress(_jsonPath)) {
-    error = "the version-rules address \"" + _jsonPath + "\" is not an http or https address";
+  if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
+    error = "the version-rules address " + why;
   } else {
     request = ServerRequest(url);
     ShowWaiting();
@@ -537,8 +549,7 @@ platform::Task AppResMgr::GetServerVersionInfo() {
         "获取ServerJson异常", why, url + "\n" + AppUtil::GetResponseHeadersStr(request.get()));
     _error = why;
     _hasError = true;
-    _hotUpUrlIndex += 1;
-    if (static_cast<size_t>(_hotUpUrlIndex) >= _hotUpdateUrlList.size()) _hotUpUrlIndex = 0;
+    _hotUpUrlIndex = NextIndex(_hotUpUrlIndex, _hotUpdateUrlList.size());
   };
   if (!error.empty()) {
     fail(error);

@@ -63,8 +63,8 @@ class AppResMgr : public ComponentSingleton<AppResMgr>, public DezezOvuridIrived
 
   // Index into the configured cluster-list addresses; the network diagnosis probes the same one.
   int32_t ClusterListUrlIndex = 0;
-  // Seconds without a byte before a server request fails: AppDefine::RequestServerConfigTimeOut,
-  // shortened by tests of stalled servers.
+  // Seconds in which a cluster-list, version-rules or test-information request ends, on the wall
+  // clock: AppDefine::RequestServerConfigTimeOut, shortened by tests of slow servers.
   static inline int RequestTimeOut = AppDefine::RequestServerConfigTimeOut;
 
   // For tests: the state the last attempt left.

@@ -318,19 +318,30 @@ platform::Task AppUpdatePatchMgr::CheckUpdate() {
                                            std::string(BundleUtility::VersionFileName) + "_" + serverResVer,
                                            platform::DateTime::LocalNowTicks());
   AppLogMgr::LogNative("StartReqVersion.url:" + url);
-  auto request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
-  request->SetDownloadHandler(std::make_shared<platform::DownloadHandlerBuffer>());
-  request->timeout = RequestTimeOut;
-  request->SetCertificateHandler(std::make_shared<DezezOvuridIrived::DownloadCertificateHandler>());
-  ShowWaiting();
-  platform::AsyncOperationPtr sent = request->SendWebRequest();
-  co_await platform::WaitFor(sent);
-  HideWaiting();
+  // Without a usable bundle base (none set, or set to something else) nothing is asked.
+  std::string requestError;
+  std::shared_ptr<platform::WebRequest> request;
+  if (!platform::IsAbsoluteHttpUrl(url, &requestError)) {
+    requestError = "the version-list address " + requestError;
+  } else {
+    // The list ends at the time-out on the wall clock, whatever trickles in, and is bounded.
+    auto buffer = std::make_shared<platform::DownloadHandlerBuffer>();
+    buffer->maxBytes = AppDefine::VersionListMaxBytes;
+    request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
+    request->SetDownloadHandler(std::move(buffer));
+    request->totalTimeout = RequestTimeOut;
+    request->SetCertificateHandler(std::make_shared<DezezOvuridIrived::DownloadCertificateHandler>());
+    ShowWaiting();
+    platform::AsyncOperationPtr sent = request->SendWebRequest();
+    co_await platform::WaitFor(sent);
+    HideWaiting();
+    if (request->result() != platform::WebRequest::Result::Success) requestError = request->error();
+  }
 
   // 10.
-  if (request->result() != platform::WebRequest::Result::Success) {
+  if (!requestError.empty()) {
     message(LangStr::GetRemoteConfigFail);
-    mError = request->error();
+    mError = requestError;
     hasError = true;
     failed();
     platform::Ref<AppUpdatePatchMgr> self(this);
@@ -339,7 +350,7 @@ platform::Task AppUpdatePatchMgr::CheckUpdate() {
     };
     if (AppMgr* mgr = AppMgr::Instance().get())
       mgr->ShowErrorConfirm(Lang(LangStr::NetError), Lang(LangStr::ReqRemoteVersionFail), retry);
-    AppLogMgr::LogNative("req version error, url:" + url + ",error:" + request->error());
+    AppLogMgr::LogNative("req version error, url:" + url + ",error:" + requestError);
     co_return;
   }
 

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "platform/Log.h"
 
@@ -45,6 +47,18 @@ void BundleDownloader::Release() {
   }
 }
 
+void BundleDownloader::LimitFileSize(int64_t listedSize) {
+  m_maxFileSize = listedSize > 0 ? listedSize : std::numeric_limits<int32_t>::max();
+}
+
+bool BundleDownloader::Fits(uint64_t more) {
+  const uint64_t room =
+      static_cast<uint64_t>(std::max<int64_t>(0, m_maxFileSize - m_localFileSize - m_currentSize));
+  if (more <= room) return true;
+  m_error = "the bundle is larger than its listed size of " + std::to_string(m_maxFileSize) + " bytes";
+  return false;
+}
+
 void BundleDownloader::ReceiveContentLength(uint64_t contentLength) {
   m_totalFileSize = static_cast<int64_t>(contentLength);
   m_lengthKnown = true;
@@ -67,6 +81,15 @@ bool BundleDownloader::ReceiveData(const uint8_t* data, size_t dataLength) {
       }
       m_localFileSize = 0;
     }
+    // A declared length past the bound fails before anything is written.
+    if (m_lengthKnown && !Fits(static_cast<uint64_t>(m_totalFileSize))) return false;
+  }
+  // A body that keeps coming: the chunk that would pass the bound is not written, and what this
+  // response wrote goes too, so that the next attempt cannot take a file cut at the bound for a
+  // complete one.
+  if (!Fits(dataLength)) {
+    if (m_currentSize > 0 && ::ftruncate(m_fd, m_localFileSize) == 0) m_currentSize = 0;
+    return false;
   }
   for (size_t done = 0; done < dataLength;) {
     ssize_t n = ::write(m_fd, data + done, dataLength - done);

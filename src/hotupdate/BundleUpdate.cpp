@@ -30,6 +30,7 @@ using Clock = std::chrono::system_clock;
 [[maybe_unused]] const bool kReset = platform::TestReset::Register([] {
   BundleUpdate::Clear();
   BundleUpdate::DownloadTimeOut = 60;
+  BundleUpdate::DownloadLowSpeedTime = AppEntry::AppDefine::BundleLowSpeedTime;
   BundleUpdate::BaseDownloadingURL.clear();
   BundleUpdate::localAppVer(std::nullopt);
   BundleUpdate::localVerCode(std::nullopt);
@@ -111,7 +112,15 @@ void BundleUpdate::Init(const std::string& URL) {
 }
 
 void BundleUpdate::SetSourceAssetBundleURL(const std::string& absolutePath) {
-  BaseDownloadingURL = BuildAssetBundleReqUrl(absolutePath, GetAppCompatibleVersion());
+  std::string base = BuildAssetBundleReqUrl(absolutePath, GetAppCompatibleVersion());
+  // The base comes from a server's answer: only an http or https address may become one. With
+  // none set, every address built from it is refused (DownloadFile, the version list).
+  if (std::string why; !platform::IsAbsoluteHttpUrl(base, &why)) {
+    BaseDownloadingURL.clear();
+    platform::Log::Error("the bundle base " + why + "; no bundle base is set");
+    return;
+  }
+  BaseDownloadingURL = std::move(base);
   AppLogMgr::LogNative("SourceAssetBundleURL:" + BaseDownloadingURL);
 }
 
@@ -151,10 +160,20 @@ platform::Task BundleUpdate::DownloadFile(std::string bundleName, std::string fi
   // 1. Address and target.
   const std::string url = platform::Format("{0}{1}{2}?t={3}", BaseDownloadingURL, dir, fileName, Ticks());
   const std::string target = Combine(BundleUtility::LocalAssetBundlePath(), fileName);
+  if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
+    // No attempt can do better: fail at once, with nothing asked or written.
+    const std::string error = "DownloadFile: the address " + why;
+    AppLogMgr::LogNative("DownloadFile error:" + error);
+    Notify(onDownloadFileFinished, "DownloadFile", fileName, remoteFileSize,
+           std::optional<std::string>(error));
+    co_return;
+  }
 
   // 2. The request.
   auto request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Get);
   request->timeout = DownloadTimeOut;
+  request->lowSpeedLimit = AppEntry::AppDefine::BundleLowSpeedLimit;
+  request->lowSpeedTime = DownloadLowSpeedTime;
   request->SetCertificateHandler(std::make_shared<DownloadCertificateHandler>());
 
   // 3. The handler: resume, reuse or start over.
@@ -171,6 +190,7 @@ platform::Task BundleUpdate::DownloadFile(std::string bundleName, std::string fi
     }
   }
   auto handler = std::make_shared<BundleDownloader>(bundleName, target, handlerMode);
+  handler->LimitFileSize(remoteFileSize);
   if (!handler->IsOpen()) {
     // Nothing to retry: the store cannot take the file.
     AppLogMgr::LogNative("DownloadFile error:" + handler->LastError() + " url:" + url);
@@ -219,6 +239,11 @@ platform::Task BundleUpdate::DownloadFile(std::string bundleName, std::string fi
 platform::Task BundleUpdate::GetRemoteFileInfo(std::string fileName,
                                                OnGetRemoteFileInfo onGetRemoteFileInfo) {
   const std::string url = BaseDownloadingURL + fileName + "?t=" + Ticks();
+  if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
+    Notify(onGetRemoteFileInfo, "GetRemoteFileInfo", fileName,
+           std::optional<std::string>("GetRemoteFileInfo - url: " + why), int64_t{0}, Clock::now());
+    co_return;
+  }
   auto request = std::make_shared<platform::WebRequest>(url, platform::WebRequest::Method::Head);
   // The servers' other requests have a time-out; this one must not wait for ever either.
   request->timeout = AppEntry::AppDefine::RequestServerConfigTimeOut;

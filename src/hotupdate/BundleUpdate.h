@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/AppDefine.h"
 #include "hotupdate/AssetInfoMap.h"
 #include "hotupdate/PatchesInfo.h"
 #include "platform/Task.h"
@@ -43,6 +44,9 @@ class BundleUpdate {
   static constexpr int timeoutRetryCountMax = 3;
   // Seconds without a byte before a bundle download attempt fails; tests of stalls shorten it.
   static inline int DownloadTimeOut = 60;
+  // Seconds below the speed floor (AppDefine::BundleLowSpeedLimit) before an attempt fails;
+  // tests of slow servers shorten it.
+  static inline int DownloadLowSpeedTime = AppEntry::AppDefine::BundleLowSpeedTime;
 
   // --- state ---
   // The patch folder of this app version and platform: "<base>/patch/<tag>/<a.b.c>/Android/".

@@ -62,6 +62,9 @@ struct WebRequestState {
   HttpHeaders requestHeaders;
   std::optional<UploadHandler> upload;
   int timeout = 0;
+  int totalTimeout = 0;
+  int lowSpeedLimit = 0;
+  int lowSpeedTime = 0;
   int redirectLimit = kMaxRedirects;
   bool http10 = false;
   std::string caFile;
@@ -138,6 +141,7 @@ class Transfer final : public NetworkJob {
   std::string writeError_;
   std::string certificateError_;
   Clock::time_point lastActivity_;
+  Clock::time_point startedAt_;
   curl_off_t lastUploaded_ = 0;
 };
 
@@ -149,6 +153,11 @@ CURL* Transfer::Open() {
   SetUpCurlEasy(easy_, s.url, {.redirectLimit = s.redirectLimit, .caFile = s.caFile});
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
   if (s.http10) curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  // libcurl's own rule: it leaves a paused transfer (a script handler behind) alone.
+  if (s.lowSpeedLimit > 0 && s.lowSpeedTime > 0) {
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(s.lowSpeedLimit));
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(s.lowSpeedTime));
+  }
   if (s.certificateHandler) {
     curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::OnPrereq);
     curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
@@ -194,7 +203,7 @@ CURL* Transfer::Open() {
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
-  lastActivity_ = Clock::now();
+  lastActivity_ = startedAt_ = Clock::now();
   return easy_;
 }
 
@@ -217,6 +226,14 @@ bool Transfer::Poll(Clock::time_point now, Clock::time_point& askAgain) {
   }
   if (s.timeout > 0) {
     auto deadline = lastActivity_ + std::chrono::seconds(s.timeout);
+    if (now >= deadline) {
+      timedOut_ = true;
+      return false;
+    }
+    askAgain = std::min(askAgain, deadline);
+  }
+  if (s.totalTimeout > 0) {
+    auto deadline = startedAt_ + std::chrono::seconds(s.totalTimeout);
     if (now >= deadline) {
       timedOut_ = true;
       return false;
@@ -418,6 +435,55 @@ int Transfer::OnPrereq(void* self, char*, char*, int, int) {
 }  // namespace
 }  // namespace detail
 
+namespace {
+
+bool IsHttpUrlText(std::string_view url) {
+  // The text itself first: libcurl is lenient ("http:/h", "http:///h" name the host h).
+  auto startsWith = [&](std::string_view prefix) {
+    return url.size() >= prefix.size() && EqualsIgnoreCase(url.substr(0, prefix.size()), prefix);
+  };
+  const size_t authority = startsWith("http://") ? 7 : startsWith("https://") ? 8 : 0;
+  if (authority == 0 || authority == url.size()) return false;
+  if (std::string_view("/\\?#").find(url[authority]) != std::string_view::npos) return false;
+  if (std::any_of(url.begin(), url.end(),
+                  [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
+    return false;
+  // Then as libcurl reads it: a host, and a port in range.
+  CURLU* parsed = curl_url();
+  if (!parsed) return false;
+  bool ok = curl_url_set(parsed, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (ok) ok = curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+  if (ok && curl_url_get(parsed, CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
+    ok = std::string_view(port) != "0";
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parsed);
+  return ok;
+}
+
+}  // namespace
+
+bool IsAbsoluteHttpUrl(std::string_view url, std::string* why) {
+  if (IsHttpUrlText(url)) return true;
+  if (why) {
+    // The text came from outside: shown with its control characters escaped.
+    std::string shown;
+    for (char c : url) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7f) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+      } else {
+        shown += c;
+      }
+    }
+    *why = "\"" + shown + "\" is not an absolute http or https address";
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- handlers
 
 float DownloadHandlerScript::GetProgress() const {
@@ -505,6 +571,9 @@ AsyncOperationPtr WebRequest::SendWebRequest() {
   s->requestHeaders = requestHeaders_;
   s->upload = upload_;
   s->timeout = std::max(0, timeout);
+  s->totalTimeout = std::max(0, totalTimeout);
+  s->lowSpeedLimit = std::max(0, lowSpeedLimit);
+  s->lowSpeedTime = std::max(0, lowSpeedTime);
   s->redirectLimit = redirectLimit;
   s->http10 = useHttp10;
   s->caFile = ExtraCaFile();

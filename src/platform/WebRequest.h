@@ -5,7 +5,8 @@
 // framework's downloads make one object per transfer.
 //
 //   auto req = platform::WebRequest::Get(url);       // with a buffer handler
-//   req->timeout = 30;                               // seconds without a byte, not the whole transfer
+//   req->timeout = 30;                               // seconds without a byte
+//   req->totalTimeout = 30;                          // seconds for the whole transfer
 //   req->SetCertificateHandler(std::make_shared<platform::CertificateHandler>());
 //   co_await platform::WaitFor(req->SendWebRequest());
 //   if (req->result() == platform::WebRequest::Result::Success) Use(req->downloadHandler()->text());
@@ -28,6 +29,14 @@
 namespace platform {
 
 class Engine;
+
+// An absolute http or https address with a host, as libcurl reads it ("http://host[:port]/...",
+// the port 1 to 65535), without white space or control characters. Addresses from server
+// answers are checked with it before they are asked: no file:, no relative address (which
+// libcurl would read as a host name), no other scheme. When it fails, `why` (if given) is set to
+// "\"<url>\" is not an absolute http or https address", control characters escaped.
+bool IsAbsoluteHttpUrl(std::string_view url, std::string* why = nullptr);
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // Where a response body goes. A handler serves one request; the request shares ownership of it.
@@ -176,6 +185,14 @@ class WebRequest {
   // Seconds without a byte in either direction (connecting included) before the request fails
   // with kTimeoutError; 0: no limit. A slow transfer that keeps moving never times out.
   int timeout = 0;
+  // Seconds the whole transfer may take, from its start to its last byte, whatever arrives in
+  // between, before it fails with kTimeoutError; 0: no limit.
+  int totalTimeout = 0;
+  // A transfer whose average speed stays below `lowSpeedLimit` bytes per second for
+  // `lowSpeedTime` seconds fails (ConnectionError); 0 in either: no such rule. A transfer that
+  // waits for a script handler to take its data is not slow.
+  int lowSpeedLimit = 0;
+  int lowSpeedTime = 0;
   // Redirects followed, at most 5; never from https to http.
   int redirectLimit = 5;
   // Speak HTTP/1.0 (the default lets libcurl choose).

@@ -221,6 +221,93 @@ TEST_F(BundleUpdateTest, NamesThatAreNoMd5AndUnwritableTargetsFailAtOnce) {
   EXPECT_TRUE(server_.Requests().empty());
 }
 
+// A server's text never makes the transport read a local file or ask another host: a base that
+// is no absolute http(s) address is not taken, and an address built from one is not asked.
+TEST_F(BundleUpdateTest, BasesAndAddressesThatAreNoHttpAreRefusedAndNothingIsRead) {
+  for (const char* base : {"file:///tmp/cdn/", "", "Resources/", "ftp://h/", "http:///folder/"}) {
+    SCOPED_TRACE(base);
+    BundleUpdate::Init(server_.Url("/patch/demo/"));
+    log_->Clear();
+    BundleUpdate::Init(base);
+    EXPECT_EQ(BundleUpdate::BaseDownloadingURL, "");
+    EXPECT_EQ(log_->Count("is not an absolute http or https address"), 1);
+    EXPECT_FALSE(log_->Contains("SourceAssetBundleURL:" + std::string(base)));
+  }
+
+  // A local folder that holds the file: set as the base directly, it is still not read.
+  testsupport::TempDir local;
+  local.Write("Resources/" + std::string(kMd5), "local bytes");
+  for (const std::string& base : {"file://" + local.path() + "/", std::string()}) {
+    SCOPED_TRACE(base);
+    BundleUpdate::BaseDownloadingURL = base;
+    finished_.clear();
+    Download(platform::FileMode::Create, 11);
+    ASSERT_EQ(finished_.size(), 1u);
+    ASSERT_TRUE(finished_[0].error.has_value());
+    EXPECT_THAT(*finished_[0].error, HasSubstr("is not an absolute http or https address"));
+    EXPECT_FALSE(platform::Files::Exists(Target()));
+
+    std::optional<std::string> infoError;
+    host_->StartTask(BundleUpdate::GetRemoteFileInfo(
+        "Resources/" + std::string(kMd5),
+        [&](const std::string&, const std::optional<std::string>& error, int64_t,
+            std::chrono::system_clock::time_point) { infoError = error.value_or("none"); }));
+    ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return infoError.has_value(); }));
+    EXPECT_THAT(*infoError, HasSubstr("is not an absolute http or https address"));
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+// The listed size bounds what a download may write: the attempt fails before a byte past it
+// reaches the disk. A declared length past it fails before anything is written (here each answer
+// is cut short, so every attempt would otherwise add to the file); a body that keeps coming fails
+// at the chunk that would pass it.
+TEST_F(BundleUpdateTest, ABodyPastTheListedSizeFailsAndIsNeverWritten) {
+  const std::string body = Body(300'000);
+  server_.Route(ServerPath(), body);
+  struct Case {
+    const char* name;
+    Fault fault;
+    uintmax_t largestFile;
+  };
+  const Case cases[] = {
+      {"declared length", {.cutAfter = 30'000, .trickleBytes = 10'000, .trickleMs = 5}, 0},
+      {"no declared length", {.noContentLength = true, .trickleBytes = 20'000, .trickleMs = 5}, 100'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.SetFault(ServerPath(), c.fault);
+    const size_t before = server_.RequestsTo(ServerPath()).size();
+    finished_.clear();
+    Download(platform::FileMode::Create, 100'000);
+    ASSERT_EQ(finished_.size(), 1u);
+    ASSERT_TRUE(finished_[0].error.has_value());
+    EXPECT_THAT(*finished_[0].error, HasSubstr("larger than its listed size of 100000 bytes"));
+    EXPECT_EQ(server_.RequestsTo(ServerPath()).size() - before, 4u);  // every attempt, as for any failure
+    ASSERT_TRUE(platform::Files::Exists(Target()));
+    const uintmax_t length = std::filesystem::file_size(Target());
+    EXPECT_LE(length, c.largestFile);
+    EXPECT_EQ(FileText(Target()), body.substr(0, length));
+  }
+}
+
+// Bundle transfers fail when they stay below the speed floor; the next attempt resumes.
+TEST_F(BundleUpdateTest, ATransferBelowTheSpeedFloorFailsAndTheNextAttemptResumes) {
+  const std::string body = Body(200'000);
+  server_.Route(ServerPath(), body);
+  server_.QueueFault(ServerPath(), {.trickleBytes = 10, .trickleMs = 100});  // about 100 bytes a second
+  BundleUpdate::DownloadLowSpeedTime = 1;
+  Download(platform::FileMode::Create, static_cast<int64_t>(body.size()));
+  ASSERT_EQ(finished_.size(), 1u);
+  EXPECT_EQ(finished_[0].error, std::nullopt);
+  EXPECT_EQ(FileText(Target()), body);
+  auto requests = server_.RequestsTo(ServerPath());
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_THAT(requests[1].range, StartsWith("bytes="));
+  EXPECT_NE(requests[1].range, "bytes=0-");
+  EXPECT_EQ(log_->Count(std::string("[Native]") + kMd5 + " start 1 times retry download..."), 1);
+}
+
 TEST_F(BundleUpdateTest, ProgressGettersSumAndAverageTheRunningRequests) {
   EXPECT_EQ(BundleUpdate::GetDownloadFileSize(), 0);
   EXPECT_EQ(BundleUpdate::GetDownloadPorgress(), 0.0f);

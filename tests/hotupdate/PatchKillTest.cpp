@@ -240,9 +240,11 @@ TEST_F(PatchKillTest, ARealFullDiskEndsInTheFailureBoxNeverInSuccess) {
     d.md5 = DezezOvuridIrived::BundleUtility::GetMD5HashFromBuffer(std::to_string(i));
     bigList.push_back(d);
   }
-  // A list that gives 1000 bytes for a file of 3 MiB.
-  RawBundle liar = RawBundle::Make("ui/liar", 3 << 20);
-  liar.listedSize = 1000;
+  // Honest sizes that pass the free-space check (whole MiB) but not the pages they take: just
+  // under 1 MiB in all, twenty of the files wasting most of a page each, on 1 MiB free.
+  std::vector<RawBundle> pages{RawBundle::Make("ui/tail", (1 << 20) - 1 - 20 * 4097)};
+  for (int i = 0; i < 20; ++i)
+    pages.push_back(RawBundle::Make("ui/small" + std::to_string(i), 4097));
   struct Case {
     const char* name;
     std::vector<RawBundle> list;
@@ -252,7 +254,7 @@ TEST_F(PatchKillTest, ARealFullDiskEndsInTheFailureBoxNeverInSuccess) {
   const Case cases[] = {
       {"the record write", {a, b}, "64k", 64 * 1024},
       {"the version write", bigList, "2m", (2 << 20) - (1 << 20) - 64 * 1024},
-      {"a bundle", {a, liar}, "2m", 0},
+      {"a bundle", pages, "4m", (3 << 20) - 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

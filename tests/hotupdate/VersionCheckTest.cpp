@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/AppSettings.h"
 #include "core/InitLang.h"
 #include "hotupdate/AppResMgr.h"
+#include "hotupdate/AppUpdatePatchMgr.h"
 #include "hotupdate/BundleUpdate.h"
 #include "hotupdate/BundleUtility.h"
 #include "platform/Files.h"
@@ -521,21 +523,164 @@ TEST_F(VersionCheckTest, BadClusterAnswersEndInTheRetryBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Route("/cluster/a", c.body, c.status);
+    const size_t before = server_.Requests().size();
     Boot();
     int finished = 0;
     AppEventMgr::Instance().AddEvent(AppEventType::GetClusterInfoFinish,
                                      EventListener<>(&finished, 1, [&finished] { ++finished; }));
     ASSERT_TRUE(RunToOutcome());
     EXPECT_EQ(BoxOpen(), c.box);
+    // No answer here gives a usable base: none is set.
+    EXPECT_EQ(BundleUpdate::BaseDownloadingURL, "");
     if (c.box) {
       EXPECT_EQ(Title(), L("NetError"));
       EXPECT_EQ(OkText(), L("Retry"));
-    } else {
-      EXPECT_TRUE(PatchStarted());
-      EXPECT_EQ(finished, 1);
-      EXPECT_EQ(ClusterRequests("/config/dev/demo/server.json") > 0, true);
+      continue;
     }
+    EXPECT_TRUE(PatchStarted());
+    EXPECT_EQ(finished, 1);
+    // Without a base the version list has no address: the update ends in its box with Retry, and
+    // nothing but the cluster list and the configured rules was asked of any server.
+    ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return BoxOpen(); }));
+    EXPECT_EQ(Message(), L("ReqRemoteVersionFail"));
+    EXPECT_EQ(OkText(), L("Retry"));
+    EXPECT_TRUE(log_->Contains("[Native]req version error, url:Resources/version_1.0.0.5?t="));
+    EXPECT_TRUE(log_->Contains("is not an absolute http or https address"));
+    std::vector<std::string> asked;
+    const auto requests = server_.Requests();
+    for (size_t i = before; i < requests.size(); ++i)
+      asked.push_back(requests[i].path);
+    EXPECT_EQ(asked, (std::vector<std::string>{"/cluster/a", "/config/dev/demo/server.json"}));
   }
+}
+
+// A cluster that names a local folder as its base: the base is not taken, so neither this
+// attempt nor a later one (here with no cluster at all) reads a byte from that folder.
+TEST_F(VersionCheckTest, AFileBaseIsNeverTakenNorReadOnALaterAttempt) {
+  testsupport::TempDir folder;
+  folder.Write("patch/demo/1.2.3/Android/Resources/version_1.0.0.5",
+               "1.0.0.5\nui/a\t0123456789abcdef0123456789abcdef\t5\n");
+  folder.Write("patch/demo/1.2.3/Android/Resources/0123456789abcdef0123456789abcdef", "local");
+  folder.Write("dev/demo/server.json", Json{{"Android", Json::array({Item("1.0.0-2.0.0")})}}.dump());
+  Json cluster = Cluster({});
+  cluster["hotupUrl"] = "file://" + folder.path();
+  SetCluster("/cluster/a", cluster);
+  Boot();
+  ASSERT_TRUE(RunToOutcome());
+  ASSERT_TRUE(BoxOpen());
+  EXPECT_EQ(BundleUpdate::BaseDownloadingURL, "");
+  EXPECT_FALSE(log_->Contains("SourceAssetBundleURL:file:"));
+
+  server_.Route("/cluster/a", R"({"clusters":{}})");
+  Click("BtnOK");
+  ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return PatchStarted() && BoxOpen(); }));
+  EXPECT_EQ(Message(), L("ReqRemoteVersionFail"));
+  EXPECT_FALSE(platform::Files::Exists(BundleUtility::LocalAssetBundlePath() + "/version"));
+  EXPECT_FALSE(
+      platform::Files::Exists(BundleUtility::LocalAssetBundlePath() + "/0123456789abcdef0123456789abcdef"));
+}
+
+// Server configuration ends at its time-out on the wall clock however slowly bytes keep coming,
+// and an answer past its size bound fails: each takes its request's failure path.
+TEST_F(VersionCheckTest, SlowAndOversizedServerAnswersTakeTheirFailurePath) {
+  const std::string list = "/hot/patch/demo/1.2.3/Android/Resources/version_1.0.0.5";
+  const std::string rules = Json{{"Android", Json::array({Item("1.0.0-2.0.0")})}}.dump();
+  const std::string clusters = Json{{"clusters", Json{{"c1", Cluster()}}}}.dump();
+  // Valid answers behind white space (or blank lines) that pass the bound by one byte.
+  auto padded = [](const std::string& answer, uint64_t bound, char pad) {
+    return std::string(bound + 1 - answer.size(), pad) + answer;
+  };
+  std::string bigList = "1.0.0.5\nui/a\t0123456789abcdef0123456789abcdef\t5\n";
+  bigList += std::string(AppDefine::VersionListMaxBytes + 1 - bigList.size(), '\n');
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<std::string> body;  // nullopt: the route's answer, trickled
+    const char* message;              // of the box that ends the attempt: a text key ...
+    const char* code;                 // ... and the code behind it
+  };
+  const Case cases[] = {
+      {"cluster list trickled", "/cluster/a", std::nullopt, "NetError_2", "[1003]"},
+      {"cluster list too large", "/cluster/a", padded(clusters, AppDefine::ServerConfigMaxBytes, ' '),
+       "NetError_2", "[1003]"},
+      {"rules trickled", "/hot/dev/demo/server.json", std::nullopt, "NetError_2", "[0]"},
+      {"rules too large", "/hot/dev/demo/server.json", padded(rules, AppDefine::ServerConfigMaxBytes, ' '),
+       "NetError_2", "[0]"},
+      {"version list trickled", list, std::nullopt, "ReqRemoteVersionFail", ""},
+      {"version list too large", list, bigList, "ReqRemoteVersionFail", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCluster("/cluster/a", Cluster());
+    SetRules("/hot/dev/demo/server.json", Json::parse(rules));
+    server_.Route(list, std::string(100'000, '\n'));
+    server_.ClearFaults(c.path);
+    if (c.body) {
+      server_.Route(c.path, *c.body);
+    } else {
+      if (c.path == "/cluster/a") server_.Route(c.path, clusters + std::string(100'000, ' '));
+      if (c.path == "/hot/dev/demo/server.json") server_.Route(c.path, rules + std::string(100'000, ' '));
+      server_.SetFault(c.path, {.trickleBytes = 10, .trickleMs = 100});
+    }
+    Boot();
+    AppResMgr::RequestTimeOut = 1;
+    AppUpdatePatchMgr::RequestTimeOut = 1;
+    EXPECT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return BoxOpen(); }));
+    EXPECT_EQ(Message(), L(c.message) + c.code);
+    server_.ClearFaults(c.path);
+  }
+}
+
+TEST_F(VersionCheckTest, ASlowOrOversizedTestInformationLeavesTheTestServerOff) {
+  SetCluster("/cluster/a", Json{{"clusterId", 1}, {"gates", Json::array()}});  // rules from _jsonPath
+  SetRules("/test/server.json", Json{{"Android", Json::array({Item("1.0.0-2.0.0", "7.7.7.7")})}});
+  const std::string info = Json{{"open", "1"}, {"testServer", server_.Url("/test/server.json")}}.dump();
+  pkg_.Write(
+      "resources/buildSettings.json",
+      Json{{"SecretKey", "90415263"}, {"TestMarkText", "morvelan"}, {"TestFileUrl", server_.Url("/testinfo")}}
+          .dump());
+  for (bool trickled : {true, false}) {
+    SCOPED_TRACE(trickled ? "trickled" : "too large");
+    server_.ClearFaults("/testinfo");
+    if (trickled) {
+      server_.Route("/testinfo", info + std::string(100'000, ' '));
+      server_.SetFault("/testinfo", {.trickleBytes = 10, .trickleMs = 100});
+    } else {
+      server_.Route("/testinfo", std::string(AppDefine::ServerConfigMaxBytes + 1 - info.size(), ' ') + info);
+    }
+    Boot();
+    AppResMgr::RequestTimeOut = 1;
+    fs::create_directories(BundleUtility::LocalAssetBundlePath());
+    ASSERT_EQ(
+        platform::Files::WriteAtomic(BundleUtility::LocalAssetBundlePath() + "/test_mark.dat", "morvelan"),
+        "");
+    ASSERT_TRUE(RunToOutcome());
+    EXPECT_TRUE(PatchStarted());
+    EXPECT_EQ(BundleUpdate::serverResVer, "1.0.0.5");
+    EXPECT_TRUE(log_->Contains("[Native]error|req test info|"));
+  }
+  server_.ClearFaults("/testinfo");
+}
+
+// Stored indexes at the top of the int range are brought into range before anything is added.
+TEST_F(VersionCheckTest, StoredIndexesAtTheTopOfTheIntRangeAreBroughtIntoRange) {
+  server_.Route("/cluster/a", "down", 500);
+  server_.Route("/config/dev/demo/server.json", "gone", 404);
+  Boot();
+  engine().prefs().SetInt("RecordClusterListUrlIndex", 2147483647);
+  engine().prefs().SetInt("RecordHotUpUrlIndex", 2147483647);
+  ASSERT_TRUE(RunToOutcome());
+  ASSERT_TRUE(BoxOpen());
+  EXPECT_EQ(Message(), L("NetError_2") + "[1003]");
+  EXPECT_EQ(res().ClusterListUrlIndex, 0);
+  EXPECT_EQ(res().hotUpUrlIndex(), 0);
+
+  // Answers now: the first address and the first base are used.
+  SetCluster("/cluster/a", Cluster({"/hot", "/hot2"}));
+  Click("BtnOK");
+  ASSERT_TRUE(RunToOutcome());
+  EXPECT_TRUE(PatchStarted());
+  EXPECT_EQ(AppDataMgr::Instance().HotUpdateUrl, server_.Url("/hot"));
 }
 
 TEST_F(VersionCheckTest, BadRulesAnswersEndInTheRetryBox) {

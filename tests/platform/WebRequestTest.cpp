@@ -310,6 +310,79 @@ TEST_F(WebRequestTest, ASlowTransferThatKeepsMovingOutlastsTheTimeout) {
   EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](float p) { return p > 0.2f && p < 0.8f; }));
 }
 
+// The total time-out bounds the whole transfer: a server that keeps sending a little never
+// resets it, unlike the inactivity time-out.
+TEST_F(WebRequestTest, ATotalTimeOutEndsATransferThatKeepsMoving) {
+  TestServer server;
+  server.Route("/trickle", Pattern(100'000));
+  server.SetFault("/trickle", {.trickleBytes = 10, .trickleMs = 100});  // far longer than the test
+  auto req = WebRequest::Get(server.Url("/trickle"));
+  req->timeout = 1;
+  req->totalTimeout = 1;
+  ASSERT_TRUE(Run(*req));
+  EXPECT_EQ(req->result(), Result::ConnectionError);
+  EXPECT_EQ(req->error(), WebRequest::kTimeoutError);
+  EXPECT_GT(req->downloadedBytes(), 0u);
+  EXPECT_LT(req->downloadedBytes(), 100'000u);
+}
+
+// The minimum speed: a transfer that moves, but slower than the floor for the set time, fails;
+// one above it is untouched. Script handlers (bundle downloads) and buffers alike.
+TEST_F(WebRequestTest, AMinimumSpeedFailsATransferThatStaysBelowIt) {
+  struct Case {
+    const char* name;
+    TestServer::Fault fault;
+    size_t size;
+    bool script;
+    Result expected;
+  } cases[] = {
+      {"a trickle below the floor",
+       {.trickleBytes = 10, .trickleMs = 100},
+       100'000,
+       false,
+       Result::ConnectionError},
+      {"a trickle below the floor, script handler",
+       {.trickleBytes = 10, .trickleMs = 100},
+       100'000,
+       true,
+       Result::ConnectionError},
+      {"a fast transfer", {}, 4 << 20, true, Result::Success},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.Route("/s", Pattern(c.size));
+    server.SetFault("/s", c.fault);
+    auto req = std::make_unique<WebRequest>(server.Url("/s"), WebRequest::Method::Get);
+    if (c.script)
+      req->SetDownloadHandler(std::make_shared<platform::DownloadHandlerScript>());
+    else
+      req->SetDownloadHandler(std::make_shared<DownloadHandlerBuffer>());
+    req->timeout = 5;
+    req->lowSpeedLimit = 1000;
+    req->lowSpeedTime = 1;
+    ASSERT_TRUE(Run(*req));
+    EXPECT_EQ(req->result(), c.expected) << req->error();
+    if (c.expected == Result::Success) {
+      EXPECT_EQ(req->downloadedBytes(), c.size);
+    } else {
+      EXPECT_FALSE(req->error().empty());
+      EXPECT_LT(req->downloadedBytes(), c.size);
+    }
+  }
+}
+
+TEST(WebAddressTest, OnlyAbsoluteHttpAndHttpsAddressesWithAHostPass) {
+  for (const char* url :
+       {"http://a/b", "HTTPS://127.0.0.1:8080/x?y=1", "http://[::1]:80/", "https://h", "http://user@h/p"})
+    EXPECT_TRUE(platform::IsAbsoluteHttpUrl(url)) << url;
+  for (const char* url :
+       {"", "Resources/version_1.0.0.2", "file:///etc/passwd", "ftp://h/", "jar:file:///p!/assets/a",
+        "http:///folder/x", "http:/h/x", "//h/x", "http://", "https://:80/", "http://h:99999/", "http://h:0/",
+        "http://h /x", " http://h/", "http://h/\n", "http://h/\x01", "javascript:alert(1)"})
+    EXPECT_FALSE(platform::IsAbsoluteHttpUrl(url)) << url;
+}
+
 TEST_F(WebRequestTest, TlsTrustsTheSystemStorePlusTheCaFileAndChecksTheHostName) {
   struct Case {
     const char* name;
