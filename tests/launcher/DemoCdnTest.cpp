@@ -151,6 +151,25 @@ TEST_F(DemoCdnTest, AFreshInstallDownloadsThePatchChecksItAndSucceeds) {
   EXPECT_THAT(second, HasSubstr("(module version 2)"));
 }
 
+// Folders named relative to the working folder: the built-in version list is still read, so only
+// the patch is downloaded, and the launcher works with the folders made absolute.
+TEST_F(DemoCdnTest, RelativeFoldersReadTheBuiltInVersionList) {
+  testsupport::TempDir data;
+  const std::string package = fs::relative(cdn_.package()).string();
+  const std::string dataFolder = fs::relative(data.path()).string();
+  ASSERT_FALSE(package.empty() || package.front() == '/') << package;
+  testsupport::ProgramRun run = testsupport::RunProgram(
+      LAUNCHER_PROGRAM, {"--package", package, "--data", dataFolder, "--fps", "60", "--frames", "1200"});
+  const std::string all = run.out + run.err;
+  EXPECT_EQ(run.code, 0) << all;
+  EXPECT_THAT(all, HasSubstr("[Native][CheckUpdate]streamingVersionPath:" + fs::current_path().string() +
+                             "/" + package + "/assets/"));
+  EXPECT_THAT(all, HasSubstr("[Native][CheckUpdate]localDeviceVersionID = streamingVersionID:1.0.0.1"));
+  EXPECT_THAT(all, HasSubstr("to download files, patchesCount:4"));
+  EXPECT_THAT(all, HasSubstr("[Demo] the game took over in scene start"));
+  EXPECT_TRUE(platform::Files::Exists(data.path() + "/Patches/version"));
+}
+
 TEST_F(DemoCdnTest, WithTheCdnStoppedTheFailureBoxOffersRetry) {
   cdn_.Stop();
   testsupport::ProgramRun run = Launch("", 300);
