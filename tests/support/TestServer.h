@@ -102,6 +102,7 @@ class TestServer {
     bool noContentLength = false;      // no Content-Length: chunked (httplib) or ended by closing (raw)
     size_t trickleBytes = 0;           // send the body in pieces of this size ...
     int trickleMs = 0;                 // ... with this pause before each piece
+    std::string reason = {};           // raw socket only: this reason phrase in the status line
   };
 
   explicit TestServer(Options options);
