@@ -4,7 +4,10 @@
 // - Read<T> of a loaded bundle with 5 dependencies, to its callback at the end of the frame: time
 //   and allocations per read beyond those of an empty frame (goal: none once warm; the caller's
 //   callback here is small enough for std::function to hold without allocating);
-// - ImmediatelyUnload with 2k and 8k unload candidates: time, then the 8k/2k ratio (4 is linear).
+// - ImmediatelyUnload with 2k and 8k unload candidates: time, then the 8k/2k ratio (4 is linear);
+// - the manifest's GetAllDependencies of a bundle with 10k and 20k dependencies (a tree whose
+//   nodes also name bundles met before, listed in reverse order), as the manager asks it on the
+//   main thread at a bundle's first read: time, then the 20k/10k ratio (2 is linear).
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -22,6 +25,7 @@
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "platform/TestReset.h"
+#include "platform/bundle/Assets.h"
 #include "platform/bundle/StoreWriter.h"
 #include "support/CountingAllocator.h"
 
@@ -212,6 +216,37 @@ void BM_ImmediatelyUnload(benchmark::State& state) {
 }
 BENCHMARK(BM_ImmediatelyUnload)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
+// "root" and `count` bundles: node i depends on 2i+1 and 2i+2 (while they exist) and on node
+// i-1, which the walk has met already; root depends on node 0. Stored from the last node to the
+// first, so a linear search walks far for the early ones.
+platform::bundle::ManifestEntry Node(int i, int count) {
+  platform::bundle::ManifestEntry e{Name(i), {}};
+  for (int child : {2 * i + 1, 2 * i + 2})
+    if (child < count) e.dependencies.push_back(Name(child));
+  if (i > 0) e.dependencies.push_back(Name(i - 1));
+  return e;
+}
+
+void BM_GetAllDependencies(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::vector<platform::bundle::ManifestEntry> entries;
+  entries.reserve(static_cast<size_t>(count) + 1);
+  for (int i = count; i-- > 0;)
+    entries.push_back(Node(i, count));
+  entries.push_back({"root", {Name(0)}});
+  const platform::AssetBundleManifest manifest("AssetBundleManifest", "assetbundlemanifest",
+                                               std::move(entries));
+  size_t found = 0;
+  for (auto _ : state) {
+    std::vector<std::string> all = manifest.GetAllDependencies("root");
+    found = all.size();
+    benchmark::DoNotOptimize(all.data());
+  }
+  if (found != static_cast<size_t>(count)) state.SkipWithError("wrong number of dependencies");
+  state.counters["dependencies"] = static_cast<double>(found);
+}
+BENCHMARK(BM_GetAllDependencies)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +256,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("BM_ImmediatelyUnload/2000/iterations:20", "BM_ImmediatelyUnload/8000/iterations:20",
                       "ImmediatelyUnload 8k/2k time ratio", "linear: 4, within 1.5x: up to 6");
+  reporter.PrintRatio("BM_GetAllDependencies/10000", "BM_GetAllDependencies/20000",
+                      "GetAllDependencies 20k/10k time ratio", "linear: 2, quadratic: 4");
   benchmark::Shutdown();
   return 0;
 }

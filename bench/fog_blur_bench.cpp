@@ -1,6 +1,7 @@
 // The fog blur's worker: time of one calculation for a newly explored 20 x 20 area and for an
 // area holding every cell of the 242 x 242 grid, and the heap allocations per calculation
-// (allocs_per_calc; the thread start and the two log lines of a calculation are among them).
+// (allocs_per_calc; the thread start, the stored finish callback and the two log lines of a
+// calculation are among them).
 // The float arithmetic is the rules' own, so these are the figures of the kept algorithm.
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,8 @@
 // The data-table parser beside the Lua 5.4 interpreter on the same generated table text, in the
 // same run: throughput of LuaConfigParser::ParseText and of loading and running the text as a
 // Lua chunk (both keep their result alive), the growth from 50k to 200k parent rows, the live
-// heap each result holds, and the allocations per row and per cell kind.
+// heap each result holds, the allocations per row and per cell kind, and the read of one
+// dictionary cell of 32k and 64k keys.
 //
 //   build-bench/bench/lua_table_bench [--rows=200000]
 //
@@ -330,6 +331,26 @@ void BM_AllocsWithOneListCell(benchmark::State& state) {
   Allocations(state, "nil,{1,2,3},");
 }
 
+// One dictionary cell of many distinct keys ("{k0=0,k1=1,...}"): its duplicate-key check must
+// keep the read linear in the keys.
+void BM_DictionaryCell(benchmark::State& state) {
+  const int keys = static_cast<int>(state.range(0));
+  std::string cell = "{";
+  for (int k = 0; k < keys; ++k) {
+    cell += 'k';
+    Num(cell, k);
+    cell += '=';
+    Num(cell, k);
+    cell += ',';
+  }
+  cell += '}';
+  for (auto _ : state) {
+    auto dic = LuaConfigParser::TryParseDictionaryInt(cell);
+    if (dic.size() != static_cast<size_t>(keys)) state.SkipWithError("wrong key count");
+    benchmark::DoNotOptimize(dic);
+  }
+}
+
 int g_rows = 200000;
 
 }  // namespace
@@ -351,6 +372,11 @@ int main(int argc, char** argv) {
       ->Arg(g_rows)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_DictionaryCell", BM_DictionaryCell)
+      ->Arg(32000)
+      ->Arg(64000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("BM_AllocsNumericBoolVectorCells", BM_AllocsNumericBoolVectorCells)
       ->Iterations(3);
   benchmark::RegisterBenchmark("BM_AllocsWithOneTextCell", BM_AllocsWithOneTextCell)->Iterations(3);
@@ -365,6 +391,8 @@ int main(int argc, char** argv) {
                       "goal: >= 10");
   reporter.PrintRatio("BM_Parser" + s, "BM_Parser" + l, "parser growth, 4x rows", "linear: 4, goal <= 4.4");
   reporter.PrintRatio("BM_Lua" + s, "BM_Lua" + l, "Lua growth, 4x rows", "linear: 4");
+  reporter.PrintRatio("BM_DictionaryCell/32000/real_time", "BM_DictionaryCell/64000/real_time",
+                      "dictionary cell growth, 2x keys (32k to 64k)", "linear: 2");
   const Figures& f = g_figures[g_rows];
   std::printf(
       "text %.1f MB; live heap of the result at %d rows: parser %.1f MB, Lua %.1f MB (ratio %.2f, goal <= "

@@ -42,6 +42,14 @@ bool Posted(const platform::WebRequest& request) {
   return request.result() == platform::WebRequest::Result::Success && request.responseCode() < 400;
 }
 
+// An answer that a repeat of the same post would meet again (too large, malformed, ...); a time-out
+// (408) and a request to slow down (429) may pass later.
+bool RefusedForGood(const platform::WebRequest& request) {
+  const long code = request.responseCode();
+  return request.result() == platform::WebRequest::Result::ProtocolError && code >= 400 && code < 500 &&
+         code != 408 && code != 429;
+}
+
 }  // namespace
 
 LocalAnalytics* LocalAnalytics::Instance() {
@@ -79,9 +87,9 @@ void LocalAnalytics::OnDestroy() {
 
 // ---------------------------------------------------------------- sending
 
-void LocalAnalytics::StartUpload(const std::string& eventName) {
+void LocalAnalytics::StartUpload(const std::string& eventName, std::optional<std::string> guard) {
   _playerInfo = platform::Json::object();
-  StartTask(Upload(eventName));
+  StartTask(Upload(eventName, std::move(guard)));
 }
 
 void LocalAnalytics::LogCustomEvent(const std::string& eventName) {
@@ -90,18 +98,22 @@ void LocalAnalytics::LogCustomEvent(const std::string& eventName) {
 
 void LocalAnalytics::LogCustomEvent(const std::string& eventName, bool isshow) {
   (void)isshow;
-  const std::string key = playerid + eventName;
-  platform::PlayerPrefs& prefs = engine().prefs();
-  if (prefs.GetInt(key, 0) != 0) return;
-  StartUpload(eventName);
-  prefs.SetInt(key, 1);
+  LogCustomEventOnce(eventName, playerid + eventName);
 }
 
 void LocalAnalytics::LogCustomEventByCluster(const std::string& eventName) {
-  platform::PlayerPrefs& prefs = engine().prefs();
-  if (prefs.GetInt(clusterid, 0) != 0) return;
-  StartUpload(eventName);
-  prefs.SetInt(clusterid, 1);
+  LogCustomEventOnce(eventName, clusterid);
+}
+
+void LocalAnalytics::LogCustomEventOnce(const std::string& eventName, const std::string& guardKey) {
+  if (engine().prefs().GetInt(guardKey, 0) != 0 || _guardsPending.count(guardKey)) return;
+  _guardsPending.insert(guardKey);
+  StartUpload(eventName, guardKey);
+}
+
+void LocalAnalytics::SetGuard(const std::optional<std::string>& guard) {
+  if (!guard || !_guardsPending.erase(*guard)) return;
+  engine().prefs().SetInt(*guard, 1);
 }
 
 void LocalAnalytics::SetExtParam(const std::string& key, const std::string& value) {
@@ -117,7 +129,7 @@ void LocalAnalytics::ClearExtParam() {
   _extParams.clear();
 }
 
-platform::Task LocalAnalytics::Upload(std::string eventName) {
+platform::Task LocalAnalytics::Upload(std::string eventName, std::optional<std::string> guard) {
   // Step 1.
   CheckDataRecived(eventName);
   const std::string json = RecordText(GetAnalyticsModel(eventName));
@@ -135,14 +147,17 @@ platform::Task LocalAnalytics::Upload(std::string eventName) {
     AppLogMgr::LogWarning("the analytics cache " + cache->path() + " could not be written: " + error);
   else
     AppLogMgr::Log("save report success：" + cache->path());
+  if (cache->IsDurable(line)) SetGuard(guard);
   platform::AsyncOperationPtr sent = request->SendWebRequest();
   co_await platform::WaitFor(sent);
 
   // Step 2.
   if (!Posted(*request)) {
     AppLogMgr::LogError(request->error());  // the line stays for the next start
+    NoteRefusal(*request, line, json);
     co_return;
   }
+  SetGuard(guard);  // taken by the server, whether or not its line reached the disk
   UpdateDateErrorData(line);
   AppLogMgr::Log(request->downloadHandler()->text());
 }
@@ -274,6 +289,19 @@ void LocalAnalytics::UpdateDateErrorData(AnalyticsCache::LineId line) {
   if (_cache->Remove(line)) CommitAtEndOfFrame();
 }
 
+void LocalAnalytics::NoteRefusal(const platform::WebRequest& request, AnalyticsCache::LineId line,
+                                 const std::string& json) {
+  if (!RefusedForGood(request)) return;
+  const int refusals = _cache->Refused(line);
+  if (refusals == 0) return;  // not cached (any more)
+  if (refusals >= 2) {
+    _cache->Remove(line);
+    AppLogMgr::LogError("the analytics server refused the record of event " + AnalyticsCache::EventOf(json) +
+                        " on two posts (" + std::to_string(request.responseCode()) + "); it is dropped");
+  }
+  CommitAtEndOfFrame();
+}
+
 void LocalAnalytics::CommitAtEndOfFrame() {
   // A task, not LateUpdate: it runs also while the reporter's object is inactive.
   if (_commitPending) return;
@@ -322,6 +350,7 @@ platform::Task LocalAnalytics::UploadingLocalDataToServe(AnalyticsCache::Line li
   // Step 2.
   if (!Posted(*request)) {
     AppLogMgr::LogError(request->error());
+    NoteRefusal(*request, line.id, line.text);
   } else {
     UpdateDateErrorData(line.id);
     AppLogMgr::Log(request->downloadHandler()->text());

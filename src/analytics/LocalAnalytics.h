@@ -2,10 +2,11 @@
 // The framework's own analytics reporter. Each custom event becomes one record (30 keys on the
 // player, the app, the device, the install's attribution and the network, then the extra
 // parameters set for it), written as compact JSON, posted Base64-encoded to the analytics
-// endpoint and kept in the offline cache ("dotReportNew.txt") until the server took it; what is
-// left there is posted again when the reporter wakes at the next start. It also takes the
-// attribution SDK's conversion data, re-sends the events "1", "2" and "10" with it, pings the
-// chosen gate's addresses every 60 seconds and looks up the country by geo-IP.
+// endpoint and kept in the offline cache ("dotReportNew.txt") until the server took it (or
+// refused it for good, with a 4xx other than 408 and 429, on two posts: then it is dropped with a
+// logged error); what is left there is posted again when the reporter wakes at the next start.
+// It also takes the attribution SDK's conversion data, re-sends the events "1", "2" and "10" with
+// it, pings the chosen gate's addresses every 60 seconds and looks up the country by geo-IP.
 //
 // The boot scene carries one; Instance() finds it by type. The game code uses the same public
 // operations and fields.
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,11 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   void LogCustomEvent(const std::string& eventName, bool isshow);
   // The same, once per cluster id.
   void LogCustomEventByCluster(const std::string& eventName);
+  // The once-only form of the sends above (and of the boot's first launch): does nothing while the
+  // integer preference `guardKey` is not 0. The preference becomes 1 only once the record is safe,
+  // its line durable in the cache file or its post taken by the server; until then the key counts
+  // as set for this run only, so a kill before leaves it unset and the next start sends again.
+  void LogCustomEventOnce(const std::string& eventName, const std::string& guardKey);
   // One extra parameter for the next record built; a key already pending is refused.
   void SetExtParam(const std::string& key, const std::string& value);
   void ClearExtParam();
@@ -111,13 +118,17 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   friend struct LocalAnalyticsTestPeer;
 
   // --- record and upload ---
-  platform::Task Upload(std::string eventName);
+  // `guard`: the once-only key to set once the record is safe.
+  platform::Task Upload(std::string eventName, std::optional<std::string> guard);
+  void SetGuard(const std::optional<std::string>& guard);
   const platform::Json& GetAnalyticsModel(const std::string& eventName);
   // The record's JSON text: compact, invalid UTF-8 replaced.
   static std::string RecordText(const platform::Json& record);
   std::unique_ptr<platform::WebRequest> PostRequest(const std::string& json) const;
   AnalyticsCache::LineId SaveErrorDataToFile(const std::string& json);
   void UpdateDateErrorData(AnalyticsCache::LineId line);
+  // A refusal for good counts against the record's line; the second one drops it, logged.
+  void NoteRefusal(const platform::WebRequest& request, AnalyticsCache::LineId line, const std::string& json);
   // The frame's additions and removals go to the file in one rewrite, at the end of the frame.
   void CommitAtEndOfFrame();
   platform::Task CommitCache();
@@ -128,7 +139,7 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   static int64_t GetTimeStamp();
   std::string GetAdvertisingID();
   std::optional<std::string> GetAndroidID();
-  void StartUpload(const std::string& eventName);
+  void StartUpload(const std::string& eventName, std::optional<std::string> guard = std::nullopt);
 
   // --- attribution, delayed events ---
   void CheckDataRecived(const std::string& eventName);
@@ -177,6 +188,8 @@ class LocalAnalytics : public platform::Component, public platform::ConversionLi
   size_t _resendNext = 0;
   int _resendInFlight = 0;
   bool _commitPending = false;
+  // Once-only keys whose record is on its way but not yet safe: not sent again in this run.
+  std::set<std::string> _guardsPending;
 };
 
 }  // namespace AppEntry

@@ -1,7 +1,9 @@
 #pragma once
 // A list of one-shot listeners: Fire takes the current listeners, empties the list and runs
 // each taken listener once, in the order of addition. A listener added while they run waits
-// for the next firing. Bundle items and load queues tell their waiters with it.
+// for the next firing. A listener that throws does not stop the others: the first exception
+// reaches Fire's caller after all have run. Bundle items and load queues tell their waiters
+// with it.
 //
 //   OneShotEvent<ResItem> done;
 //   auto l = done.Add([](ResItem& item) { ... });   // the same listener may be added twice
@@ -10,6 +12,7 @@
 //
 // Main thread only.
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -46,8 +49,15 @@ class OneShotEvent {
 
   void Fire(Sender& sender) {
     std::vector<Listener> taken = std::exchange(listeners_, {});
-    for (const Listener& listener : taken)
-      (*listener)(sender);
+    std::exception_ptr failure;
+    for (const Listener& listener : taken) {
+      try {
+        (*listener)(sender);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
   }
 
  private:

@@ -131,8 +131,9 @@ void ResItem::LoadSync(Callback callback) {
   if (State == ResItemState::Loading) return;  // the pending load fires it
   if (State == ResItemState::Unloaded) {
     State = ResItemState::Loading;
-    _bundle = platform::AssetBundle::LoadFromFile(Data ? Data->ResFullPath : std::string(), 0,
-                                                  BundleUtility::AssetBundleOffset);
+    if (!IsDropped)
+      _bundle = platform::AssetBundle::LoadFromFile(Data ? Data->ResFullPath : std::string(), 0,
+                                                    BundleUtility::AssetBundleOffset);
     State = ResItemState::Loaded;
     UpdateTimeRecord();
   }
@@ -196,6 +197,12 @@ void ResItem::OnLoadAssetBundleFinish(std::shared_ptr<platform::AssetBundle> bun
     // Nobody will hold it: close it so that the bundle's name can be opened again.
     if (bundle && bundle != _bundle) bundle->Unload(false);
     return;
+  }
+  if (IsDropped && bundle) {
+    Debugger::LogWarningFormat("Load ResItem is done, but the item was dropped by InitMgr, resItem:{0}",
+                               ToString());
+    if (bundle != _bundle) bundle->Unload(false);
+    bundle = nullptr;
   }
   if (!error.empty())
     Debugger::LogError("OnLoadAssetBundleFinish error:" + error + " " + ToString() + " " +

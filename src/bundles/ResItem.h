@@ -156,6 +156,10 @@ class ResItem : public IAddLifeRef, public std::enable_shared_from_this<ResItem>
   LoadFinished OnLoadFinishedEvent;
   // Set when the bundle manager is destroyed; completions after it are dropped.
   bool IsDestroy = false;
+  // Set when the bundle manager's initialisation dropped the item: it opens its bundle no more,
+  // and a load still running closes the bundle it gets and ends without one, so that the item
+  // made in its place can open that bundle.
+  bool IsDropped = false;
   // Set while a load queue holds the item as a job.
   bool IsInLoadQueue = false;
   // Set while the bundle manager's unload candidate list holds the item (the manager sets it).

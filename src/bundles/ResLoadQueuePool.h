@@ -6,6 +6,8 @@
 //   std::shared_ptr<ResLoadQueue> queue = ResLoadQueuePool::Get();
 //   ...
 //   ResLoadQueuePool::Recover(queue);   // exactly once per Get
+//   ResLoadQueuePool::ScopedRecover back(queue);   // or at the end of the scope, whatever
+//   item->ReadSync<T>(name, callback, id, false);  // the caller's callback does meanwhile
 //
 // Main thread only.
 #include <cstdint>
@@ -30,6 +32,19 @@ class ResLoadQueuePool {
   static void Recover(const std::shared_ptr<ResLoadQueue>& target);
   // Trims the free list back to its first DefSize queues.
   static void Release();
+
+  // Recovers the queue when it leaves the scope, also when a callback run meanwhile throws, so
+  // the queue comes back and its items lose their IsInLoadQueue marks.
+  class ScopedRecover {
+   public:
+    explicit ScopedRecover(std::shared_ptr<ResLoadQueue> queue) : queue_(std::move(queue)) {}
+    ~ScopedRecover() { Recover(queue_); }
+    ScopedRecover(const ScopedRecover&) = delete;
+    ScopedRecover& operator=(const ScopedRecover&) = delete;
+
+   private:
+    std::shared_ptr<ResLoadQueue> queue_;
+  };
 };
 
 }  // namespace DezezOvuridIrived

@@ -87,8 +87,11 @@ platform::Task ResMgr::InitMgr() {
   ResFunc::Init();
   if (!_resVersion->ReadSync()) co_return;
   ResItem::ResetID();
-  for (const auto& item : _resItemOrder)
+  for (const auto& item : _resItemOrder) {
     item->UnloadBundleOnly(false);
+    // A load still running ends without the bundle, which the new item opens.
+    item->IsDropped = true;
+  }
   _resItems.clear();
   _resItemOrder.clear();
   co_await InitBundleManifest();

@@ -304,8 +304,8 @@ requires std::derived_from<T, platform::Asset> int32_t ResMgr::ReadSync(const Li
   std::shared_ptr<ResLoadQueue> queue = GetDependsResLoadQueue(lifeRef, bundleName);
   if (item->State == ResItemState::Loaded) {
     // The id also when the item's read failed (its callback got 0).
+    ResLoadQueuePool::ScopedRecover back(std::move(queue));
     item->ReadSync<T>(assetName, std::move(callback), requestId, requestIns);
-    ResLoadQueuePool::Recover(queue);
     return requestId;
   }
   if (!queue) {
@@ -314,9 +314,8 @@ requires std::derived_from<T, platform::Asset> int32_t ResMgr::ReadSync(const Li
   }
   queue->SetFinishedCallBack(
       [item, assetName, callback = std::move(callback), requestId, requestIns](ResLoadQueue& done) mutable {
-        std::shared_ptr<ResLoadQueue> held = done.shared_from_this();
+        ResLoadQueuePool::ScopedRecover back(done.shared_from_this());
         item->ReadSync<T>(assetName, std::move(callback), requestId, requestIns);
-        ResLoadQueuePool::Recover(held);
       });
   queue->RunSync();
   return requestId;
@@ -374,14 +373,13 @@ void ResMgr::ReadArraySync(const LifeRef& lifeRef, const std::string& bundleName
     return;
   }
   if (item->State == ResItemState::Loaded) {
+    ResLoadQueuePool::ScopedRecover back(std::move(queue));
     item->ReadArraySync<T>(std::move(callback));
-    ResLoadQueuePool::Recover(queue);
     return;
   }
   queue->SetFinishedCallBack([item, callback = std::move(callback)](ResLoadQueue& done) mutable {
-    std::shared_ptr<ResLoadQueue> held = done.shared_from_this();
+    ResLoadQueuePool::ScopedRecover back(done.shared_from_this());
     item->ReadArraySync<T>(std::move(callback));
-    ResLoadQueuePool::Recover(held);
   });
   queue->RunSync();
 }

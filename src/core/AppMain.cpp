@@ -65,8 +65,8 @@ platform::Task AppMain::StartUp() {
   platform::PlayerPrefs& prefs = engine().prefs();
   if (prefs.GetInt("FirstLaunch", 0) == 0) {
     if (LocalAnalytics* analytics = LocalAnalytics::Instance()) {
-      analytics->LogCustomEvent("1");
-      prefs.SetInt("FirstLaunch", 1);
+      // The reporter sets "FirstLaunch" once the record is safe: cached on disk or taken.
+      analytics->LogCustomEventOnce("1", "FirstLaunch");
     } else {
       // Left at 0 so that the next start sends the first-launch event.
       AppLogMgr::LogError("the boot scene has no analytics reporter; first-launch event not sent");

@@ -17,6 +17,9 @@ struct DownloadErrors {
   static constexpr std::string_view DownloadHashMismatch = "Download hash {0} mismatch to {1}";
   // {0}: the number of members that failed (batches).
   static constexpr std::string_view FailedToDownloadSomeFiles = "Failed to download {0} files.";
+  // {0}: the downloader's MaxUnknownSize, which a content of unknown size would pass.
+  static constexpr std::string_view UnknownSizePastBound =
+      "Download of unknown size passed the bound of {0} bytes";
 };
 
 }  // namespace REVudid

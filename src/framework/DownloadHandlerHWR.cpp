@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -16,10 +15,9 @@
 #include <optional>
 #include <system_error>
 
-#include "framework/DownloadErrors.h"
+#include "framework/DownloadChecks.h"
 #include "framework/DownloadFileLocks.h"
 #include "framework/Downloader.h"
-#include "hotupdate/BundleUtility.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/WorkerHttpClient.h"
@@ -56,18 +54,6 @@ std::string SystemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-// "bytes START-END/TOTAL": START, or none for anything else.
-std::optional<uint64_t> RangeStart(const std::optional<std::string>& contentRange) {
-  if (!contentRange) return std::nullopt;
-  std::string_view v = *contentRange;
-  if (v.substr(0, 6) != "bytes ") return std::nullopt;
-  v.remove_prefix(6);
-  uint64_t start = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), start);
-  if (ec != std::errc() || end == v.data() || end == v.data() + v.size() || *end != '-') return std::nullopt;
-  return start;
-}
-
 }  // namespace
 
 // Made on the main thread with the run's inputs, then handed to one worker thread. The worker
@@ -89,6 +75,7 @@ struct DownloadHandlerHWR::Run final : platform::WorkerHttpClient::Receiver {
   std::shared_ptr<std::atomic<int>> running;
   uint64_t startDownloadSize = 0;  // the request's downloadSize when the run started
   uint64_t contentSize = 0;
+  DownloadLimit limit;  // the content's size, or the bound for an unknown one
 
   // Published by the worker.
   std::atomic<DownloadStatus> status{DownloadStatus::Progressing};
@@ -165,14 +152,24 @@ std::string DownloadHandlerHWR::Run::OpenFile() {
 }
 
 bool DownloadHandlerHWR::Run::OnResponse(const platform::WorkerHttpClient::Response& response) {
-  if (response.status == 206) {
-    // Only the range asked for continues the file.
-    auto start = RangeStart(response.Header("Content-Range"));
-    if (!start || *start != offset) {
-      Refuse("The server answered with another range than bytes=" + std::to_string(offset) + "-", true);
+  // Only the range asked for continues the file; a file it does not fit goes, so that the retry
+  // starts afresh.
+  RangeAnswer answer = CheckRangeAnswer(response.status, response.Header("Content-Range"), offset);
+  if (!answer.error.empty()) {
+    Refuse(answer.error, true);
+    return false;
+  }
+  int64_t length = response.contentLength;
+  // An announced length past the limit fails before a byte is written; the file stays as it is.
+  if (length >= 1) {
+    std::string err =
+        limit.Check(static_cast<uint64_t>(length) + (answer.restart ? 0 : downloaded), kLengthMismatch);
+    if (!err.empty()) {
+      Refuse(err, false);
       return false;
     }
-  } else if (offset != 0) {
+  }
+  if (answer.restart) {
     // A whole body for a ranged request: the file starts again from byte 0.
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) < 0) {
       Refuse(SystemError("Cannot empty", tmpPath), false);
@@ -182,7 +179,6 @@ bool DownloadHandlerHWR::Run::OnResponse(const platform::WorkerHttpClient::Respo
     downloaded = 0;
     downloadedBytes.store(0, std::memory_order_relaxed);
   }
-  int64_t length = response.contentLength;
   if (length >= 1 && expected == 0) {
     expected = static_cast<uint64_t>(length) + downloaded;
     Announce(expected);
@@ -199,9 +195,16 @@ bool DownloadHandlerHWR::Run::OnResponse(const platform::WorkerHttpClient::Respo
 }
 
 bool DownloadHandlerHWR::Run::OnBody(const char* data, size_t size) {
+  // Nothing past the expected length, or with none known past the limit, reaches the file.
   if (expected != 0 && downloaded + size > expected) {
     Refuse(platform::Format(kLengthMismatch, downloaded + size, expected), true);
     return false;
+  }
+  if (expected == 0) {
+    if (std::string err = limit.Check(downloaded + size, kLengthMismatch); !err.empty()) {
+      Refuse(err, true);
+      return false;
+    }
   }
   for (size_t done = 0; done < size;) {
     ssize_t w = ::write(fd, data + done, size - done);
@@ -287,11 +290,10 @@ void DownloadHandlerHWR::Run::Body() {
     Announce(expected);
   }
   if (downloaded == expected) {
-    if (hash.empty()) return Finish(DownloadStatus::Success, "");
-    std::string md5 = DezezOvuridIrived::BundleUtility::GetMD5HashFromFile(tmpPath);
-    if (md5 == hash) return Finish(DownloadStatus::Success, "");
+    std::string hashError = CheckFileHash(tmpPath, hash);
+    if (hashError.empty()) return Finish(DownloadStatus::Success, "");
     ::unlink(tmpPath.c_str());
-    return Finish(DownloadStatus::Failed, platform::Format(DownloadErrors::DownloadHashMismatch, md5, hash));
+    return Finish(DownloadStatus::Failed, hashError);
   }
   // A stream that ended short keeps the file for a resume.
   if (downloaded < expected) deleteFile = false;
@@ -305,6 +307,7 @@ DownloadHandlerHWR::DownloadHandlerHWR(DownloadRequest& request, const Downloade
     : _request(request),
       _timeout(downloader.Timeout),
       _maxDownloadSpeed(downloader.MaxDownloadSpeed),
+      maxUnknownSize_(downloader.MaxUnknownSize),
       runningTransfers_(downloader.runningTransfers()) {}
 
 DownloadHandlerHWR::~DownloadHandlerHWR() {
@@ -348,6 +351,7 @@ void DownloadHandlerHWR::StartWorker() {
   run->running = runningTransfers_;
   run->startDownloadSize = _request.downloadSize;
   run->contentSize = content.size;
+  run->limit = {.size = content.size, .unknownSizeBound = maxUnknownSize_};
   run->downloadedBytes = _request.downloadedBytes;
   run->downloadSize = _request.downloadSize;
   runningTransfers_->fetch_add(1, std::memory_order_relaxed);

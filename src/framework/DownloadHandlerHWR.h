@@ -3,8 +3,10 @@
 // thread of its own per start and resume fetches the content over HTTP/1.0 (or HTTPS) into the
 // temporary file, resumes a partial file with a byte range, keeps all running transfers of a
 // downloader under one shared speed cap, and checks the length and, when the content names one,
-// the MD5 at the end. The main thread polls it once per step and hands the outcome to the
-// request's VerifyContent.
+// the MD5 at the end. The answer must fit the file (DownloadChecks.h): a 206 from the byte asked
+// for, or a 200 that starts the file again; and nothing is written past the content's size, or
+// with no size known past the downloader's MaxUnknownSize. The main thread polls it once per step and hands
+// the outcome to the request's VerifyContent.
 //
 // Threads: every method runs on the main thread. A worker never writes the request or its
 // content: it publishes to a run state of its own (byte counts and sizes as atomics, then its
@@ -96,6 +98,7 @@ class DownloadHandlerHWR final : public IDownloadHandler {
   DownloadRequest& _request;  // owns this handler
   float _timeout;
   int32_t _maxDownloadSpeed;
+  uint64_t maxUnknownSize_;                             // the downloader's MaxUnknownSize
   std::shared_ptr<std::atomic<int>> runningTransfers_;  // the downloader's, shared by its workers
 
   DownloadStatus _status = DownloadStatus::Wait;

@@ -12,9 +12,9 @@
 #include <exception>
 #include <filesystem>
 
+#include "framework/DownloadChecks.h"
 #include "framework/DownloadErrors.h"
 #include "framework/Downloader.h"
-#include "hotupdate/BundleUtility.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -183,9 +183,7 @@ DownloadRequest::~DownloadRequest() {
 }
 
 bool DownloadRequest::AcceptsCompleteFile(const std::string& path) {
-  if (content->hash.empty()) return true;
-  std::string md5 = DezezOvuridIrived::BundleUtility::GetMD5HashFromFile(path);
-  if (md5 == content->hash) return true;
+  if (CheckFileHash(path, content->hash).empty()) return true;
   platform::Log::Warning("download: " + path + " has the expected length but not the expected MD5 " +
                          content->hash + "; fetching it again");
   if (::unlink(path.c_str()) != 0) platform::Log::Warning(SystemError("Cannot delete", path));

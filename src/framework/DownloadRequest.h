@@ -104,14 +104,16 @@ class DownloadRequest final : public DownloadRequestBase {
   // hash when it names one), else starts the transfer.
   void Start();
   // Appends to the downloader's queue; a request that is queued or running already stays where
-  // it is (logged).
+  // it is (logged), except one reset while admitted, which the next step starts in its slot.
   void SendRequest();
   // Drives the request on the calling thread until it is Completed, waiting on the transfer
   // between polls. Returns at once, with a log line, on a paused request or a transfer that only
   // moves with frames (the engine web-request transfer). The downloader's next step still
   // collects the request and runs its callbacks.
   void WaitForCompletion();
-  // A collected request starts over and is queued again; retryTimes stays as it is.
+  // A finished request starts over; retryTimes stays as it is. A collected one is queued again;
+  // one whose end the step has not collected yet (a task that awaited it resumes first) is started
+  // by the next step instead, and only the new attempt's end is collected.
   void Retry() override;
   // The handler's poll, then the bandwidth sample.
   void Update();

@@ -44,8 +44,11 @@ DownloadRequestPtr Downloader::DownloadAsync(DownloadContentPtr content) {
 
 void Downloader::Enqueue(const DownloadRequestPtr& request) {
   switch (request->place_) {
-    case DownloadRequest::Place::Queue:
     case DownloadRequest::Place::Progressing:
+      // Retried before the step collected it: it keeps its slot, and the next step starts it.
+      if (request->status == Status::Wait) return;
+      [[fallthrough]];
+    case DownloadRequest::Place::Queue:
       platform::Log::Warning("download: the request for " + request->url() +
                              " is queued or running already; not sent again");
       return;
@@ -120,6 +123,13 @@ void Downloader::UpdateAll() {
   // Polls and collection; walked by index, since callbacks may change the list.
   for (size_t i = 0; i < progressing_.size();) {
     DownloadRequestPtr request = progressing_[i];
+    if (request->status == Status::Wait) {
+      // Reset while admitted (a Retry before its failure was collected): it starts over here, and
+      // its outcome is collected once, as for any admitted request.
+      request->Start();
+      ++i;
+      continue;
+    }
     if (request->status != Status::Completed) {
       request->Update();
       ++i;

@@ -40,11 +40,15 @@ class Downloader final : public platform::Component {
   int32_t MaxDownloadSpeed = 0x400000;
   // Seconds without a byte before a transfer fails.
   float Timeout = 30;
+  // Most bytes a transfer writes for a content of unknown size (0): a longer body, or a longer
+  // announced length, fails the attempt. 1 GiB by default.
+  static constexpr uint64_t kDefaultMaxUnknownSize = uint64_t{1} << 30;
+  uint64_t MaxUnknownSize = kDefaultMaxUnknownSize;
   // Read by the engine web-request transfer: take files from the local disk.
   bool SimulationMode = false;
   // Set by the game code: the step does nothing while set.
   bool WaitDownload = false;
-  // MaxDownloadSpeed and Timeout are read when a handler is made.
+  // MaxDownloadSpeed, Timeout and MaxUnknownSize are read when a handler is made.
 
   // Set only by Pause and UnPause; the step does nothing while set.
   bool Paused() const { return paused_; }

@@ -1,6 +1,7 @@
 #include "gamedata/LoadTask.h"
 
 #include <exception>
+#include <utility>
 
 #include "core/AppLogMgr.h"
 
@@ -31,10 +32,12 @@ const std::string* LoadTask::UpateTask() {
   }
   // 2.
   if (static_cast<size_t>(_indexOfPaths) < count) return &_paths[static_cast<size_t>(_indexOfPaths)];
-  // 3.
+  // 3. The callable is moved out first: the callback may stop requests of an equal callback,
+  // which would otherwise dispose this one, and the callable with it, while it runs.
   const std::string lastPath = count ? _paths.back() : std::string();
+  const LoadComplete complete = std::exchange(funComplete, nullptr);
   try {
-    funComplete(_last.get(), _args);
+    complete(_last.get(), _args);
   } catch (const std::exception& e) {
     AppLogMgr::LogErrorFormat("funComplete error:{0},{1}", e.what(), lastPath);
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "bundles/ResMgr.h"
 #include "core/DllFuncCaller.h"
@@ -143,12 +144,20 @@ LuaDict<T> ReadDictionary(std::string_view cell, Reader&& reader) {
   size_t filled = 0;
   const std::string_view inner = cell.substr(1, cell.size() - 2);
   std::string_view key;
+  // Keys seen so far, as runs of the cell: compared in turn while they are few, hashed beyond
+  // that, so that a cell of many keys stays linear.
+  constexpr size_t kFewKeys = 16;
+  std::unordered_set<std::string_view> seen;
+  if (count > kFewKeys) seen.reserve(count);
   auto add = [&](std::string_view run) {
     // The value walk splits where the counting walk did, so `filled` stays below `count`.
     if (filled >= count) FailDictionary();
-    for (size_t k = 0; k < filled; ++k)
-      if (out[k].first == key) FailDuplicate(LuaKey{true, 0, std::string(key)});
+    // The value is read before the key is added: a failing value wins over a duplicate key.
     if (!reader(run, out[filled].second)) FailDictionary();
+    const bool duplicate =
+        count > kFewKeys ? !seen.insert(key).second
+                         : std::any_of(out, out + filled, [&](const auto& e) { return e.first == key; });
+    if (duplicate) FailDuplicate(LuaKey{true, 0, std::string(key)});
     out[filled].first.assign(key);
     ++filled;
   };
@@ -311,22 +320,30 @@ class ParseRun {
   };
 
   // --- the line scanner ---
+  // Lengths count the characters of the text as 16-bit units: a character outside the 16-bit
+  // range counts two, a byte that is no UTF-8 reads as one replacement character.
   void Scan() {
     const size_t n = text_.size();
-    size_t pos = 0, lineStart = 0, lineLen = 0;
+    size_t pos = 0, lineStart = 0;
+    size_t lineUnits = 0;     // counted units of the line
+    size_t countedBytes = 0;  // bytes of the counted characters
+    size_t countedEnd = 0;    // end of the last counted character
     tokenStart_ = 0;
     while (pos < n) {
       // Rows and hashes need no character of a line until its end: when a line holds no NUL
       // and no carriage return but the one before its line feed, and does not close a section,
       // take it whole; the character loop below does the same one character at a time.
-      if (section_ >= 3 && lineLen == 0 && text_[pos] != '}') {
+      if (section_ >= 3 && pos == lineStart && text_[pos] != '}') {
         const char* begin = text_.data() + pos;
         const void* lf = std::memchr(begin, '\n', n - pos);
         const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text_.data()) : n;
         size_t stop = end;
         if (stop > pos && text_[stop - 1] == '\r') --stop;
         if (!std::memchr(begin, '\r', stop - pos) && !std::memchr(begin, '\0', stop - pos)) {
-          lineLen = stop - pos;
+          // The counted run is the line's content; two units are all the short-line test needs.
+          lineUnits = Utf16Units(text_.substr(pos, stop - pos), 2);
+          countedBytes = stop - pos;
+          countedEnd = stop;
           pos = end;
           if (pos >= n) break;
         }
@@ -338,17 +355,20 @@ class ParseRun {
       }
       if (ch == '\0') break;
       if (ch == '\n') {
-        OnLine(text_.substr(lineStart, lineLen));
+        // Lines shorter than two units are ignored in the row and hash sections.
+        if (section_ >= 3 && lineUnits >= 2)
+          OnLine(LineContent(lineStart, lineUnits, countedBytes, countedEnd));
         ++lineNo_;
-        lineLen = 0;
-        lineStart = tokenStart_ = pos + 1;
+        lineUnits = countedBytes = 0;
+        lineStart = countedEnd = tokenStart_ = pos + 1;
         ++pos;
         continue;
       }
-      if (ch == '}' && lineLen == 0) {
+      if (ch == '}' && lineUnits == 0) {
         // Closes the section with the character after it; the loop's bound checks the end.
         ++section_;
-        pos += 2;
+        ++pos;
+        if (pos < n && platform::NextCodePoint(text_, pos) > 0xFFFF) ++lineUnits;  // its second unit stays
         continue;
       }
       if (section_ <= 2) {
@@ -360,13 +380,42 @@ class ParseRun {
           quoted_ = true;
         }
       }
-      ++lineLen;
-      ++pos;
+      const size_t at = pos;
+      if (static_cast<unsigned char>(ch) < 0x80) {
+        ++pos;
+        ++lineUnits;
+      } else {
+        lineUnits += platform::NextCodePoint(text_, pos) > 0xFFFF ? 2 : 1;
+      }
+      countedBytes += pos - at;
+      countedEnd = pos;
     }
   }
 
+  // Units of `s`, counted up to `cap`.
+  static size_t Utf16Units(std::string_view s, size_t cap) {
+    size_t units = 0;
+    for (size_t i = 0; i < s.size() && units < cap;)
+      units += platform::NextCodePoint(s, i) > 0xFFFF ? 2 : 1;
+    return units;
+  }
+
+  // The line's content: its first `units` units from the line start. That is the counted run
+  // itself unless a character before the last counted one was skipped (a carriage return inside
+  // the line, a section-closing '}' with the character after it).
+  std::string_view LineContent(size_t lineStart, size_t units, size_t countedBytes, size_t countedEnd) const {
+    if (countedEnd - lineStart == countedBytes) return text_.substr(lineStart, countedBytes);
+    size_t end = lineStart, taken = 0;
+    while (end < text_.size()) {
+      size_t next = end;
+      taken += platform::NextCodePoint(text_, next) > 0xFFFF ? 2 : 1;
+      if (taken > units) break;  // a character the count ends inside of stays out
+      end = next;
+    }
+    return text_.substr(lineStart, end - lineStart);
+  }
+
   void OnLine(std::string_view line) {
-    if (line.size() < 2) return;
     switch (section_) {
       case 3:
         return ParseRow(line, false);
@@ -411,7 +460,7 @@ class ParseRun {
   }
 
   void ParseRow(std::string_view line, bool child) {
-    if (line.front() != '{' || !line.ends_with("},"))
+    if (line.empty() || line.front() != '{' || !line.ends_with("},"))
       Fail(LuaParseError::Kind::Line, "line error:" + std::string(line));
     if (child && !c_) FailAtLine();  // no child row type to copy
     const LuaRowSchema& schema = child ? *c_ : v_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/AppLogMgr.h"
 
@@ -25,16 +26,29 @@ PVEFogHelper::PVEFogHelper()
 
 PVEFogHelper::~PVEFogHelper() {
   Join();
+  // Only a calculation that destroys the helper from its own callback is left: it is at its end.
+  std::lock_guard lock(_workerMutex);
+  if (_worker.joinable()) _worker.detach();
+  if (_finished.joinable()) _finished.detach();
 }
 
 void PVEFogHelper::Join() {
-  if (!_worker.joinable()) return;
-  if (_worker.get_id() == std::this_thread::get_id()) {
-    // Called from the finish callback: this calculation is at its end already.
-    _worker.detach();
-    return;
+  const std::thread::id self = std::this_thread::get_id();
+  // A callback may start the next calculation while this waits: join until no thread but the
+  // caller's own is left.
+  for (;;) {
+    std::thread thread;
+    {
+      std::lock_guard lock(_workerMutex);
+      if (_finished.joinable() && _finished.get_id() != self)
+        thread = std::move(_finished);
+      else if (_worker.joinable() && _worker.get_id() != self)
+        thread = std::move(_worker);
+      else
+        return;
+    }
+    thread.join();
   }
-  _worker.join();
 }
 
 bool PVEFogHelper::Init(std::shared_ptr<const CloudAreas> dicCloudArea, platform::PixelTexture* texExplored,
@@ -71,7 +85,11 @@ bool PVEFogHelper::StartCalculateBlurFogArea(NewAreas newAreaId, std::function<v
     return false;
   }
   _newAreaId = std::move(newAreaId);
-  _finishCallback = std::move(finishCallback);
+  _finishCallback = std::make_shared<const std::function<void()>>(std::move(finishCallback));
+  std::lock_guard lock(_workerMutex);
+  // Still joinable only when this is the finish callback of the running calculation, which is at
+  // its end: its thread is joined by the next Join.
+  if (_worker.joinable()) _finished = std::move(_worker);
   _worker = std::thread([this] { ThreadCalculateBlurFogArea(); });
   return true;
 }
@@ -117,7 +135,9 @@ void PVEFogHelper::ThreadCalculateBlurFogArea() {
   }
   // 5.
   AppLogMgr::Log("---- calculate end.");
-  if (_finishCallback) _finishCallback();
+  // Held here: the callback may start the next calculation, which replaces the stored one.
+  const std::shared_ptr<const std::function<void()>> callback = _finishCallback;
+  if (callback && *callback) (*callback)();
 }
 
 void PVEFogHelper::MarkDirty(int x, int y) {

@@ -10,12 +10,14 @@
 //   ... after the callback: texture.SetPixels(fog.GetColTex()); texture.Apply();
 //
 // Threads: Start runs the calculation on a new thread of its own and calls the callback there.
-// One calculation runs at a time: a second Start (or Init) first waits for the running one. The
-// caller reads GetColTex and the explored array, and changes the two maps, only after the
-// callback ran. The arrays are the caller's and stay alive while the helper uses them.
+// One calculation runs at a time: a second Start (or Init) first waits for the running one; the
+// callback itself may start the next. The caller reads GetColTex and the explored array, and
+// changes the two maps, only after the callback ran (or after Join). The arrays are the caller's
+// and stay alive while the helper uses them.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -49,7 +51,8 @@ class PVEFogHelper : public Singleton<PVEFogHelper> {
   // Starts a new thread that applies `newAreaId`; `finishCallback` is called on it at the end.
   // False (nothing started, one error logged) before a successful Init.
   bool StartCalculateBlurFogArea(NewAreas newAreaId, std::function<void()> finishCallback);
-  // Waits for a running calculation, if any.
+  // Waits for the running calculation, if any, and for those its callbacks start. From a finish
+  // callback it waits for every calculation but the caller's own.
   void Join();
 
   platform::PixelTexture* GetTexExplored() const { return _texExplored; }
@@ -71,8 +74,12 @@ class PVEFogHelper : public Singleton<PVEFogHelper> {
   std::vector<platform::Color> _colTex;            // allocated once, at the first Init
   std::span<uint8_t> _bytesExplored;               // the caller's, written in place
   NewAreas _newAreaId;
-  std::function<void()> _finishCallback;
-  std::thread _worker;
+  // Shared with the calculation that calls it, so that the callback may replace it.
+  std::shared_ptr<const std::function<void()>> _finishCallback;
+
+  std::mutex _workerMutex;  // guards _worker and _finished: a callback starts threads too
+  std::thread _worker;      // the calculation started last
+  std::thread _finished;    // a calculation whose callback started _worker, joined by Join
 
   // The dirty cells, columns in the order first met, each with its rows in order. Cells may lie
   // up to 3 outside the grid: indexes are offset by 3. Allocated once, reused by every run.

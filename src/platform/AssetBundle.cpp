@@ -78,6 +78,24 @@ void LogOpenError(const std::string& path, const std::string& why) {
   Log::Error("Unable to open asset bundle '" + path + "': " + why);
 }
 
+// What ended an open or a load; called in a catch block. Never throws: both fixed texts fit in
+// a string without an allocation, and a text that cannot be made is left empty.
+std::string FailureText() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      return "out of memory";
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown error";
+    }
+  } catch (...) {
+    return {};
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -114,34 +132,37 @@ AssetBundle::AssetBundle(std::string path, std::string file, std::unique_ptr<bun
 AssetBundle::~AssetBundle() = default;
 
 std::shared_ptr<AssetBundle> AssetBundle::Open(const std::string& path, std::string file,
-                                               std::unique_ptr<bundle::Toc> toc, uint64_t containerStart) {
+                                               std::unique_ptr<bundle::Toc> toc, uint64_t containerStart,
+                                               std::string& error) {
   for (auto& b : R().open) {
     if (b->name() == toc->bundleName) {
-      LogOpenError(path, "another open asset bundle ('" + b->path() + "') has the same name '" +
-                             toc->bundleName + "'; unload it first");
+      error = "another open asset bundle ('" + b->path() + "') has the same name '" + toc->bundleName +
+              "'; unload it first";
       return nullptr;
     }
   }
   std::shared_ptr<AssetBundle> b(new AssetBundle(path, std::move(file), std::move(toc), containerStart));
-  R().open.push_back(b);
   EnsureSceneSource();
+  // Last: a failure before it leaves no half-open bundle in the table.
+  R().open.push_back(b);
   return b;
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, uint32_t crc,
                                                        uint64_t offset) {
   std::string file = ResolvePath(path);
-  if (file.empty()) {
-    LogOpenError(path, kOutsideAssets);
-    return nullptr;
+  std::string error = kOutsideAssets;
+  std::shared_ptr<AssetBundle> b;
+  if (!file.empty()) {
+    try {
+      if (auto toc = bundle::ReadToc(file, offset, crc, error))
+        b = Open(path, std::move(file), std::move(toc), offset, error);
+    } catch (...) {
+      error = FailureText();
+    }
   }
-  std::string error;
-  auto toc = bundle::ReadToc(file, offset, crc, error);
-  if (!toc) {
-    LogOpenError(path, error);
-    return nullptr;
-  }
-  return Open(path, std::move(file), std::move(toc), offset);
+  if (!b) LogOpenError(path, error);
+  return b;
 }
 
 AssetBundleCreateRequestPtr AssetBundle::LoadFromFileAsync(const std::string& path, uint32_t crc,
@@ -157,9 +178,17 @@ AssetBundleCreateRequestPtr AssetBundle::LoadFromFileAsync(const std::string& pa
   auto req = std::make_shared<AssetBundleCreateRequest>();
   auto job = std::make_shared<Job>();
   std::string file = ResolvePath(path);
-  auto read = [job, file, offset, crc] {
-    std::string error = kOutsideAssets;
-    auto toc = file.empty() ? nullptr : bundle::ReadToc(file, offset, crc, error);
+  // Nothing may escape the worker: a failure of the read is the open's error.
+  auto read = [job, file, offset, crc]() noexcept {
+    std::string error;
+    std::unique_ptr<bundle::Toc> toc;
+    try {
+      error = kOutsideAssets;
+      if (!file.empty()) toc = bundle::ReadToc(file, offset, crc, error);
+    } catch (...) {
+      toc.reset();
+      error = FailureText();
+    }
     std::lock_guard lock(job->m);
     job->toc = std::move(toc);
     job->error = std::move(error);
@@ -178,10 +207,15 @@ AssetBundleCreateRequestPtr AssetBundle::LoadFromFileAsync(const std::string& pa
         job->cv.wait(lock, [&] { return job->done; });
       }
     }
-    if (!job->toc)
-      LogOpenError(path, job->error);
-    else
-      req->bundle_ = Open(path, file, std::move(job->toc), offset);
+    std::string error = std::move(job->error);
+    if (job->toc) {
+      try {
+        req->bundle_ = Open(path, file, std::move(job->toc), offset, error);
+      } catch (...) {
+        error = FailureText();
+      }
+    }
+    if (!req->bundle_) LogOpenError(path, error);
     req->Complete();
   };
   try {
@@ -272,6 +306,21 @@ Asset* AssetBundle::LoadEntry(size_t index) {
   const bundle::TocEntry& e = toc_->entries[index];
   std::string error;
   std::unique_ptr<Asset> made;
+  try {
+    MakeEntry(e, made, error);
+  } catch (...) {
+    made.reset();
+    error = FailureText();
+  }
+  if (!made) {
+    Log::Error("Asset bundle '" + name() + "': cannot load asset '" + e.name + "': " + error);
+    return nullptr;
+  }
+  objects_[index] = std::move(made);
+  return objects_[index].get();
+}
+
+void AssetBundle::MakeEntry(const bundle::TocEntry& e, std::unique_ptr<Asset>& made, std::string& error) {
   auto bytes = bundle::ReadEntryBytes(file_, *toc_, containerStart_, e, error);
   if (bytes) {
     switch (e.type) {
@@ -317,12 +366,6 @@ Asset* AssetBundle::LoadEntry(size_t index) {
         break;
     }
   }
-  if (!made) {
-    Log::Error("Asset bundle '" + name() + "': cannot load asset '" + e.name + "': " + error);
-    return nullptr;
-  }
-  objects_[index] = std::move(made);
-  return objects_[index].get();
 }
 
 namespace {

@@ -70,12 +70,14 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   // BundleUtility::AssetBundleOffset; the bytes before it are never read). `crc` 0: no check;
   // otherwise it must equal the table's CRC-32. A path of the form packagePath() +
   // "!assets/..." names the file packagePath()/assets/.... Null with exactly one logged error
-  // for a missing, unreadable or damaged file, or when a bundle of the same name is open.
+  // for a missing, unreadable or damaged file (sizes beyond the format's bounds included), when
+  // a bundle of the same name is open, or when memory runs out; never throws.
   static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path, uint32_t crc = 0,
                                                    uint64_t offset = 0);
   // The same, reading on a worker thread; the request completes at the next frame's
   // main-thread step (which waits for the worker if it is still reading). The same-name check
-  // is made then, so two concurrent opens of one bundle give one bundle and one error.
+  // is made then, so two concurrent opens of one bundle give one bundle and one error. Nothing
+  // escapes the worker: its failures, running out of memory included, are the open's error.
   static AssetBundleCreateRequestPtr LoadFromFileAsync(const std::string& path, uint32_t crc = 0,
                                                        uint64_t offset = 0);
   // Open bundles, in the order they were opened.
@@ -103,7 +105,8 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   // --- loading assets ---
   // An entry matches a name when its name equals it, or its path equals it in lower case.
   // By name alone: the first matching entry of any type. Null (no log) when none matches; null
-  // with one logged error after Unload or when the asset's bytes are damaged.
+  // with one logged error after Unload, when the asset's bytes are damaged or when they do not
+  // fit in the memory left.
   Asset* LoadAsset(std::string_view name);
   // By name and type: the first matching entry of that type or a subtype of it
   // (Texture matches Texture2D).
@@ -142,14 +145,18 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
  private:
   friend void UnloadAsset(Asset* asset);
   AssetBundle(std::string path, std::string file, std::unique_ptr<bundle::Toc> toc, uint64_t containerStart);
-  // Enters the table of loaded bundles, or logs and answers null for a name already open.
+  // Enters the table of loaded bundles, or answers null with `error` set for a name already open.
   static std::shared_ptr<AssetBundle> Open(const std::string& path, std::string file,
-                                           std::unique_ptr<bundle::Toc> toc, uint64_t containerStart);
+                                           std::unique_ptr<bundle::Toc> toc, uint64_t containerStart,
+                                           std::string& error);
   bool CheckLoaded(std::string_view what) const;
   std::vector<size_t> Matches(std::string_view name, std::optional<AssetType> type, bool firstOnly) const;
   std::vector<size_t> OfType(std::optional<AssetType> type) const;
-  // The entry's object, made on first use; null with one logged error for damaged bytes.
+  // The entry's object, made on first use; null with one logged error for damaged bytes or when
+  // memory runs out.
   Asset* LoadEntry(size_t index);
+  // Reads and decodes the entry into `made`, or leaves it null with `error` set.
+  void MakeEntry(const bundle::TocEntry& e, std::unique_ptr<Asset>& made, std::string& error);
   std::vector<Asset*> LoadEntries(const std::vector<size_t>& indexes);
   AssetBundleRequestPtr Request(std::function<std::vector<Asset*>(AssetBundle&)> work);
   bool ForgetObject(Asset* asset);

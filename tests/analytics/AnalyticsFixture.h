@@ -99,6 +99,13 @@ class AnalyticsTest : public testsupport::EngineTest {
     cachePath_ = CachePath();
   }
 
+  void TearDown() override {
+    EngineTest::TearDown();
+    // The server's threads wrote the posts' list under this lock; the list dies before the
+    // server, so the last writes must be seen as done first.
+    std::lock_guard<std::mutex> lock(mutex_);
+  }
+
   // A fresh install: a new data folder (the old one is kept until the servers are gone) and a
   // fresh engine on it.
   void NewInstall() {

@@ -205,5 +205,86 @@ TEST_F(CacheTest, AFailedWriteIsWarnedAndThePostStillGoesOut) {
   EXPECT_EQ(log_->Count(platform::LogLevel::Warning), 1);
 }
 
+TEST_F(CacheTest, ARecordRefusedForGoodOnTwoPostsIsDroppedWithOneError) {
+  struct Case {
+    int status;
+    bool forGood;
+  };
+  const Case cases[] = {{400, true}, {404, true}, {413, true}, {408, false}, {429, false}, {500, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    NewInstall();
+    status_ = c.status;
+    LocalAnalytics& a = Reporter();
+    a.LogCustomEvent("9");  // refused once
+    const std::string first = LocalAnalyticsTestPeer::Record(a).dump();
+    ASSERT_TRUE(RunUntil([&] { return engine().RunningTaskCount() == 0; }));
+    Settle();
+
+    // The next start posts it again and it is refused again; a new record, refused once so far, stays.
+    Restart();
+    log_->Clear();
+    LocalAnalytics& b = Reporter();
+    b.LogCustomEvent("4");
+    const std::string second = LocalAnalyticsTestPeer::Record(b).dump();
+    ASSERT_TRUE(RunUntil([&] { return engine().RunningTaskCount() == 0; }));
+    Settle();
+    const std::vector<std::string> left =
+        c.forGood ? std::vector<std::string>{second} : std::vector<std::string>{first, second};
+    EXPECT_EQ(CacheLines(), left);
+    EXPECT_EQ(log_->Count("event \"9\""), c.forGood ? 1 : 0);
+    EXPECT_EQ(log_->Count("event \"4\""), 0);
+  }
+}
+
+TEST_F(CacheTest, TheFileKeepsTheNewestLinesWithinItsBound) {
+  // Records of about a kilobyte: a few hundred more than the bound holds.
+  const std::string pad(1000, 'x');
+  auto record = [&](int i) {
+    return R"({"eventName":"e)" + std::to_string(i) + R"(","pad":")" + pad + "\"}";
+  };
+  const int total = static_cast<int>(AnalyticsCache::kMaxBytes / (record(0).size() + 1)) + 300;
+  std::vector<std::string> all;
+  for (int i = 0; i < total; ++i)
+    all.push_back(record(i));
+  for (const bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "a file over the bound, read" : "lines added");
+    NewInstall();
+    log_->Clear();
+    std::shared_ptr<AnalyticsCache> cache;
+    if (fromFile) {
+      std::string text;
+      for (auto& line : all)
+        text += line + "\n";
+      WriteCache(text);
+      cache = AnalyticsCache::Open(CachePath());
+    } else {
+      ASSERT_EQ(platform::Files::CreateDirectories(data_->path() + "/data"), "");
+      cache = AnalyticsCache::Open(CachePath());
+      for (auto& line : all)
+        cache->Add(line);
+    }
+    // A line that alone passes the bound is not cached, and costs no other line.
+    const size_t kept = cache->size();
+    cache->Add(R"({"eventName":"huge","pad":")" + std::string(AnalyticsCache::kMaxBytes, 'y') + "\"}");
+    EXPECT_EQ(cache->size(), kept);
+    cache->Flush();
+
+    const std::string file = platform::Files::ReadAll(CachePath()).value_or("");
+    EXPECT_LE(file.size(), AnalyticsCache::kMaxBytes);
+    const std::vector<std::string> lines = CacheLines();
+    ASSERT_GT(lines.size(), 1u);
+    ASSERT_LT(lines.size(), all.size());
+    const size_t dropped = all.size() - lines.size();
+    EXPECT_EQ(lines, std::vector<std::string>(all.begin() + static_cast<long>(dropped), all.end()));
+    EXPECT_GT(file.size() + all[dropped - 1].size() + 1, AnalyticsCache::kMaxBytes);  // none dropped early
+    // One error a dropped line, naming its event.
+    EXPECT_EQ(log_->Count("oldest record"), static_cast<int>(dropped));
+    EXPECT_EQ(log_->Count("event \"e0\""), 1);
+    EXPECT_EQ(log_->Count("event \"e" + std::to_string(dropped) + "\""), 0);
+    EXPECT_EQ(log_->Count("event \"huge\""), 1);
+  }
+}
+
 }  // namespace
 }  // namespace AppEntry

@@ -1,9 +1,11 @@
 // Kill and restart: a child process (this test program again, running only the child test below)
-// sends records against a server that stalls, or in some rounds answers slowly, and is killed
-// with SIGKILL at a random moment, in some rounds during the re-send of its start. After each
-// kill every cached line must parse and be a record the child built, none twice; at the last
-// start, against a server that takes everything, every record that was ever cached or reached
-// the server arrives at least once, and the cache ends empty with no temporary file left.
+// sends once-only records (each with a guard of its own) against a server that stalls, or in some
+// rounds answers slowly, and is killed with SIGKILL at a random moment, in some rounds during the
+// re-send of its start. After each kill every cached line must parse and be a record the child
+// built, none twice, and every guard that is set must have its record in the cache file or taken
+// by the server; at the last start, against a server that takes everything, every record that was
+// ever cached or reached the server arrives at least once, and the cache ends empty with no
+// temporary file left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -55,9 +58,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 // --- the child ---
 
-// Runs only as the child: sends a record every third frame (send mode) or only re-sends what is
-// cached and ends once the cache is empty (final mode). Every record it builds goes to the "sent"
-// file first, so the parent knows all of them.
+// Runs only as the child: sends a once-only record every third frame (send mode), by turns per
+// player and per cluster, or only re-sends what is cached and ends once the cache is empty (final
+// mode). Every record it builds goes to the "sent" file first, so the parent knows all of them.
 TEST(AnalyticsKillChild, Run) {
   const std::string data = Env("KILL_TEST_DATA");
   if (data.empty()) GTEST_SKIP() << "runs only as the kill test's child process";
@@ -68,7 +71,7 @@ TEST(AnalyticsKillChild, Run) {
   config.app.packagePath = testsupport::DemoPackage();
   config.app.dataPath = data;
   config.virtualClock = false;
-  config.prefsFile = "-";
+  config.prefsFile = Env("KILL_TEST_PREFS");
   platform::Engine engine(config);
   AppSettings::SetForTest("AnalyticsUrl", Env("KILL_TEST_URL"));
   AppSettings::SetForTest("GeoIpUrl", std::nullopt);
@@ -86,8 +89,15 @@ TEST(AnalyticsKillChild, Run) {
   const std::string cache = data + "/dotReportNew.txt";
   for (uint64_t frame = 0;; ++frame) {
     if (!final && frame % 3 == 0) {
-      a->SetExtParam("seq", round + "-" + std::to_string(frame));
-      a->LogCustomEvent("9");
+      const std::string seq = round + "-" + std::to_string(frame);
+      a->SetExtParam("seq", seq);
+      if (frame % 6 == 0) {
+        a->playerid = "p" + seq;  // guard "p<seq>9"
+        a->LogCustomEvent("9", true);
+      } else {
+        a->clusterid = "c" + seq;  // guard "c<seq>"
+        a->LogCustomEventByCluster("10");
+      }
     }
     engine.RunFrame(1.0 / 60);
     if (final && !platform::Files::Exists(cache) && engine.RunningTaskCount() == 0) break;
@@ -96,6 +106,24 @@ TEST(AnalyticsKillChild, Run) {
 }
 
 // --- the parent ---
+
+// The guard key of a record the child built.
+std::string GuardOf(const std::string& line) {
+  std::optional<platform::Json> record = platform::ParseJson(line);
+  if (!record || !record->is_object()) return "";
+  const platform::Json& r = *record;
+  return r.value("eventName", "") == "9" ? r.value("playerId", "") + "9" : r.value("clusterId", "");
+}
+
+// The integer preferences that are set, from the child's preference file.
+std::vector<std::string> GuardsSet(const std::string& prefsFile) {
+  std::vector<std::string> keys;
+  std::optional<platform::Json> prefs = platform::ParseJson(platform::Files::ReadAll(prefsFile).value_or(""));
+  if (!prefs || !prefs->is_object() || !prefs->contains("ints")) return keys;
+  for (auto& [key, value] : (*prefs)["ints"].items())
+    if (value == 1) keys.push_back(key);
+  return keys;
+}
 
 class Child {
  public:
@@ -154,7 +182,8 @@ class Child {
 TEST(AnalyticsKillTest, KilledAtRandomMomentsNoRecordIsLost) {
   testsupport::TempDir dir;
   const std::string data = dir.path() + "/data", sentFile = dir.path() + "/sent.txt",
-                    cacheFile = data + "/dotReportNew.txt", output = dir.path() + "/child.txt";
+                    cacheFile = data + "/dotReportNew.txt", output = dir.path() + "/child.txt",
+                    prefsFile = dir.path() + "/prefs.json";
   ASSERT_EQ(platform::Files::CreatePrivateDirectory(data), "");
 
   // Stall: the answer comes late and is an error; accept: slow, then 200. Plain HTTP, so that the
@@ -181,11 +210,9 @@ TEST(AnalyticsKillTest, KilledAtRandomMomentsNoRecordIsLost) {
     return testsupport::TestServer::Reply{200, "{}", {}};
   });
   auto env = [&](const std::string& round, const char* childMode) {
-    return std::map<std::string, std::string>{{"KILL_TEST_DATA", data},
-                                              {"KILL_TEST_URL", server.Url(kPath)},
-                                              {"KILL_TEST_SENT", sentFile},
-                                              {"KILL_TEST_ROUND", round},
-                                              {"KILL_TEST_MODE", childMode}};
+    return std::map<std::string, std::string>{
+        {"KILL_TEST_DATA", data},       {"KILL_TEST_URL", server.Url(kPath)}, {"KILL_TEST_SENT", sentFile},
+        {"KILL_TEST_PREFS", prefsFile}, {"KILL_TEST_ROUND", round},           {"KILL_TEST_MODE", childMode}};
   };
 
   std::mt19937 random(std::random_device{}());
@@ -214,9 +241,22 @@ TEST(AnalyticsKillTest, KilledAtRandomMomentsNoRecordIsLost) {
     const std::vector<std::string> sentLines = SplitLines(platform::Files::ReadAll(sentFile).value_or(""));
     const std::set<std::string> sent(sentLines.begin(), sentLines.end());
     std::optional<std::string> text = platform::Files::ReadAll(cacheFile);
-    if (!text) continue;
-    ASSERT_TRUE(text->empty() || text->back() == '\n') << "a cut line";
-    std::vector<std::string> lines = SplitLines(*text);
+    ASSERT_TRUE(!text || text->empty() || text->back() == '\n') << "a cut line";
+    std::vector<std::string> lines = SplitLines(text.value_or(""));
+    const std::set<std::string> cachedNow(lines.begin(), lines.end());
+    {
+      // A set guard stops every later send of its record: the record must be safe already.
+      std::map<std::string, std::string> recordOf;
+      for (const std::string& line : sentLines)
+        recordOf[GuardOf(line)] = line;
+      std::lock_guard<std::mutex> lock(mutex);
+      for (const std::string& key : GuardsSet(prefsFile)) {
+        auto it = recordOf.find(key);
+        ASSERT_NE(it, recordOf.end()) << "a guard without a record: " << key;
+        ASSERT_TRUE(cachedNow.count(it->second) || accepted.count(it->second))
+            << "guard " << key << " is set but its record is neither cached nor taken: " << it->second;
+      }
+    }
     std::set<std::string> unique;
     for (const std::string& line : lines) {
       auto record = platform::ParseJson(line);

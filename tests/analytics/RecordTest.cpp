@@ -238,11 +238,9 @@ TEST_F(RecordTest, TheEndpointFromTheHostSetting) {
 TEST_F(RecordTest, OnceOnlySendsSharePreferenceKeys) {
   LocalAnalytics& a = Reporter();
   a.LogCustomEvent(AnalyticsDefine::FirstEnterWorld, true);
-  a.LogCustomEvent(AnalyticsDefine::FirstEnterWorld, true);
-  EXPECT_EQ(engine().prefs().GetInt("9"), 1);
+  a.LogCustomEvent(AnalyticsDefine::FirstEnterWorld, true);  // its guard is pending: nothing
   a.playerid = "p";
   a.LogCustomEvent(AnalyticsDefine::FirstEnterWorld, false);
-  EXPECT_EQ(engine().prefs().GetInt("p9"), 1);
   // With an empty player id, event "10" once per player and cluster "10" share the key "10".
   a.playerid = "";
   a.LogCustomEvent(AnalyticsDefine::ClusterInfoGet, true);
@@ -257,11 +255,50 @@ TEST_F(RecordTest, OnceOnlySendsSharePreferenceKeys) {
     events.push_back(platform::ParseJson(text).value()["eventName"]);
   std::sort(events.begin(), events.end());
   EXPECT_EQ(events, (std::vector<std::string>{"10", "10", "9", "9"}));
+  for (const char* key : {"9", "p9", "10", "11"})
+    EXPECT_EQ(engine().prefs().GetInt(key), 1) << key;
+}
 
-  // The guard is set whether or not the post goes through.
-  status_ = 500;
-  a.LogCustomEvent("4", true);
-  EXPECT_EQ(engine().prefs().GetInt("4"), 1);
+TEST_F(RecordTest, AGuardIsSetOnlyOnceItsRecordIsSafe) {
+  struct Case {
+    const char* name;
+    bool cacheWritable;
+    int status;
+    bool guarded;  // the guard is set at the end of the run
+  };
+  const Case cases[] = {
+      {"cached, refused", true, 500, true},
+      {"not cached, taken", false, 200, true},
+      {"not cached, refused", false, 500, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewInstall();
+    if (!c.cacheWritable) std::filesystem::create_directories(CachePath() + "/x");  // every rewrite fails
+    status_ = c.status;
+    const size_t before = ReceivedCount();
+    LocalAnalytics& a = Reporter();
+    a.playerid = "p";
+    a.LogCustomEvent(AnalyticsDefine::FirstEnterWorld, true);
+    a.clusterid = "c";
+    a.LogCustomEventByCluster(AnalyticsDefine::ClusterInfoGet);
+    ASSERT_TRUE(RunUntil([&] { return engine().RunningTaskCount() == 0; }));
+    Settle();
+    EXPECT_EQ(ReceivedCount() - before, 2u);
+    EXPECT_EQ(engine().prefs().GetInt("p9"), c.guarded ? 1 : 0);
+    EXPECT_EQ(engine().prefs().GetInt("c"), c.guarded ? 1 : 0);
+
+    // The next start sends a record whose guard stayed unset once more.
+    Restart();
+    log_->Clear();
+    LocalAnalytics& again = Reporter();
+    again.playerid = "p";
+    again.LogCustomEvent(AnalyticsDefine::FirstEnterWorld, true);
+    again.clusterid = "c";
+    again.LogCustomEventByCluster(AnalyticsDefine::ClusterInfoGet);
+    EXPECT_EQ(log_->Count("report params==============="), c.guarded ? 0 : 2);
+    ASSERT_TRUE(RunUntil([&] { return engine().RunningTaskCount() == 0; }));
+  }
 }
 
 TEST(AnalyticsDefineTest, AgainCodes) {

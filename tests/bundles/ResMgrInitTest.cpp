@@ -1,5 +1,5 @@
-// The bundle manager's initialisation (table, manifest, residents), its table access, the debug
-// dump, and its destruction while loads are running.
+// The bundle manager's initialisation (table, manifest, residents, loads it overtakes), its table
+// access, the debug dump, and its destruction while loads are running.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +47,44 @@ TEST_F(ResMgrInitTest, ReadsTheManifestDropsThePlatformBundleAndAddsTheResidents
   EXPECT_EQ(Item("ui/main"), nullptr);
   mgr_->ReadSync<platform::TextAsset>(LifeRef(), "ui/main", "", Record<platform::TextAsset>(), false);
   EXPECT_EQ(Item("ui/main")->ID(), firstId);
+}
+
+// Loads still running when an initialisation drops their items end without a bundle and leave
+// nothing open, so the items that replace them open the same bundles.
+TEST_F(ResMgrInitTest, LoadsOvertakenByAnInitialisationLeaveTheirBundlesClosed) {
+  Bundle("ui/main").Text("Main", "main");
+  Bundle("dep/b").Text("b", "b");
+  Bundle("ui/side").Text("Side", "side").DependsOn("dep/b");
+  Bundle("ui/later", 1).Text("Later", "later");
+  Init();
+  const std::string laterFile = store_.FileOf("ui/later");
+  std::filesystem::rename(laterFile, laterFile + ".away");
+  AppEntry::DownloadAssetBundleCompletion late;
+  AppEntry::DllFuncCaller::_downloadAssetBundle = [&](const std::string&, const std::string&, bool,
+                                                      AppEntry::DownloadAssetBundleCompletion completion) {
+    late = std::move(completion);
+  };
+  mgr_->Read<platform::TextAsset>(LifeRef(), "ui/main", "", Record<platform::TextAsset>(), false);
+  mgr_->Read<platform::TextAsset>(LifeRef(), "dep/b", "", Record<platform::TextAsset>(), false);
+  // Waits for dep/b, then loads ui/side synchronously.
+  mgr_->ReadSync<platform::TextAsset>(LifeRef(), "ui/side", "", Record<platform::TextAsset>(), false);
+  mgr_->Read<platform::TextAsset>(LifeRef(), "ui/later", "", Record<platform::TextAsset>(), false);
+  ASSERT_TRUE(late);
+  mgr_->StartTask(mgr_->InitMgr());
+  ASSERT_TRUE(mgr_->HasManifest());
+  Frames(3);
+  std::filesystem::rename(laterFile + ".away", laterFile);
+  late(platform::AssetBundle::LoadFromFile(laterFile, 0, BundleUtility::AssetBundleOffset), 0, "");
+  late = nullptr;
+  Frames(2);
+  EXPECT_EQ(OpenCount(), 0);
+  EXPECT_EQ(got_, (std::vector<std::string>{"none 0", "none 0", "none 0", "none 0"}));
+
+  got_.clear();
+  for (const char* name : {"ui/main", "dep/b", "ui/side", "ui/later"})
+    mgr_->ReadSync<platform::TextAsset>(LifeRef(), name, "", Record<platform::TextAsset>(), false);
+  EXPECT_EQ(got_, (std::vector<std::string>{"Main 5", "b 6", "Side 7", "Later 8"}));
+  EXPECT_FALSE(log_->Contains("has the same name"));
 }
 
 TEST_F(ResMgrInitTest, FailuresLeaveTheManagerUninitialised) {

@@ -1,9 +1,10 @@
 // The bundle manager's reads: outcomes, dependency queues and their order, request ids, owners,
-// array and bundle reads.
+// array and bundle reads, callbacks that throw.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,61 @@ TEST_F(ResMgrReadTest, ReadSyncWaitsForADependencyLoadingAsynchronously) {
   Frames(3);
   // The chain goes on when dep/b's load ends; dep/b's own main asset comes at that frame's end.
   EXPECT_EQ(got_, (std::vector<std::string>{"Side " + std::to_string(id), "b " + std::to_string(id - 1)}));
+}
+
+// A caller's callback that throws reaches the caller; the queue still goes back to the pool and
+// its bundles are not kept by it.
+TEST_F(ResMgrReadTest, AThrowingCallbackLeavesNoQueueOutAndNoBundleKept) {
+  MainWithDependencies();
+  Bundle("ui/side").Text("Side", "side").DependsOn("dep/b");
+  Init();
+  auto throwing = [](platform::TextAsset*, int32_t) { throw std::runtime_error("callback failed"); };
+  auto throwingArray = [](std::optional<std::vector<platform::TextAsset*>>) {
+    throw std::runtime_error("callback failed");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+  };
+  const std::vector<Case> cases = {
+      {"ReadSync loading the bundle",
+       [&] { mgr_->ReadSync<platform::TextAsset>(LifeRef(), "ui/main", "", throwing, false); }},
+      {"ReadSync of the loaded bundle",
+       [&] { mgr_->ReadSync<platform::TextAsset>(LifeRef(), "ui/main", "Other", throwing, false); }},
+      {"ReadArraySync loading the bundle",
+       [&] { mgr_->ReadArraySync<platform::TextAsset>(LifeRef(), "ui/side", throwingArray); }},
+      {"ReadArraySync of the loaded bundle",
+       [&] { mgr_->ReadArraySync<platform::TextAsset>(LifeRef(), "ui/side", throwingArray); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(c.read(), std::runtime_error);
+    EXPECT_EQ(ResLoadQueuePool::LoadQueues.size(), static_cast<size_t>(ResLoadQueuePool::DefSize));
+    for (const auto& [name, item] : mgr_->ResItems())
+      EXPECT_FALSE(item->IsInLoadQueue) << name;
+  }
+  ClockTo(engine().time().time + 4.0);
+  mgr_->LoopCheck();
+  mgr_->LoopCheck();
+  EXPECT_EQ(OpenCount(), 0);
+}
+
+// The reads waiting for one load all get their answer when one of their callbacks throws.
+TEST_F(ResMgrReadTest, AThrowingCallbackDoesNotStopTheOtherReadsOfTheSameLoad) {
+  MainWithDependencies();
+  Init();
+  const int32_t first =
+      mgr_->Read<platform::TextAsset>(LifeRef(), "dep/b", "", Record<platform::TextAsset>(), false);
+  ASSERT_EQ(Item("dep/b")->State, S::Loading);
+  auto throwing = [](platform::TextAsset*, int32_t) { throw std::runtime_error("callback failed"); };
+  mgr_->ReadSync<platform::TextAsset>(LifeRef(), "dep/b", "", throwing, false);
+  const int32_t last =
+      mgr_->ReadSync<platform::TextAsset>(LifeRef(), "dep/b", "", Record<platform::TextAsset>(), false);
+  Frames(3);
+  EXPECT_EQ(got_, (std::vector<std::string>{"b " + std::to_string(last), "b " + std::to_string(first)}));
+  EXPECT_TRUE(log_->Contains("callback failed"));
+  EXPECT_EQ(ResLoadQueuePool::LoadQueues.size(), static_cast<size_t>(ResLoadQueuePool::DefSize));
+  EXPECT_FALSE(Item("dep/b")->IsInLoadQueue);
 }
 
 TEST_F(ResMgrReadTest, ArrayAndBundleReads) {

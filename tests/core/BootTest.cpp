@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "analytics/LocalAnalytics.h"
 #include "bundles/ResMgr.h"
 #include "core/AppMgr.h"
@@ -169,7 +171,9 @@ TEST_F(BootTest, FirstLaunchEventOncePerInstall) {
     log_->Clear();
     Boot(3);
     EXPECT_EQ(Records("1"), c.events);
-    EXPECT_EQ(engine().prefs().GetInt("FirstLaunch", -1), 1);
+    // Set once the record's line is on disk.
+    EXPECT_TRUE(testsupport::RunFramesUntil(engine(),
+                                            [&] { return engine().prefs().GetInt("FirstLaunch", -1) == 1; }));
 
     // The next start of the same install sends nothing.
     FreshProcess();
@@ -177,6 +181,23 @@ TEST_F(BootTest, FirstLaunchEventOncePerInstall) {
     Boot(3);
     EXPECT_EQ(Records("1"), 0);
   }
+}
+
+TEST_F(BootTest, AFirstLaunchRecordNeitherCachedNorTakenIsSentAgain) {
+  std::filesystem::create_directories(data_->path() + "/data/dotReportNew.txt/x");  // no cache write
+  analytics_.Handle("/tallowR/log", [](const testsupport::TestServer::Request&) {
+    return testsupport::TestServer::Reply{500, "", {}};
+  });
+  Boot(3);
+  ASSERT_EQ(Records("1"), 1);
+  // The refusal lands: its status line is logged.
+  ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] { return log_->Contains("HTTP/1.1 500"); }));
+  EXPECT_EQ(engine().prefs().GetInt("FirstLaunch", -1), -1);
+
+  FreshProcess();
+  log_->Clear();
+  Boot(3);
+  EXPECT_EQ(Records("1"), 1);
 }
 
 TEST_F(BootTest, WithoutAnalyticsReporterTheFirstLaunchStaysPending) {

@@ -130,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HwrResume,
                              ResumeCase{"onebyte", 1, {}, "", 1},
                              // A whole body for a ranged request starts the file again.
                              ResumeCase{"ignored", 40'000, {.ignoreRange = true}, "bytes=39999-", 1},
+                             // A 206 from another byte fails and deletes the file: the retry starts fresh.
+                             ResumeCase{"fromstart", 40'000, {.rangeFromStart = true}, "bytes=39999-", 2},
                              // A temporary file longer than the file: 416, deleted, the retry starts fresh.
                              ResumeCase{"longer", SIZE_MAX, {}, "bytes=149999-", 2},
                              // A cut keeps what arrived; the retry resumes it.
@@ -179,6 +181,63 @@ TEST_F(HwrTest, ABodyLongerOrShorterThanTheExpectedSizeFailsWithTheLengthText) {
   ASSERT_TRUE(RunUntilDone(tooShort));
   EXPECT_EQ(tooShort->error, "Download lenght 70000 mismatch to 90000");
   EXPECT_TRUE(FileExists(big->tmpPath));  // kept for a resume
+}
+
+// A server cannot make the transfer write past the size its caller gave (announced or just
+// sent), nor, with no size given, past the downloader's bound. An announcement past it fails
+// before a byte is written; a body that goes past it fails at that byte and deletes the file.
+TEST_F(HwrTest, NoBodyIsWrittenPastTheGivenSizeOrTheUnknownSizeBound) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    TestServer::Fault fault;
+    std::string error;  // "*" stands for any number
+    bool fileKept;      // empty
+  } cases[] = {
+      {"announced",
+       5'000,
+       {.declaredLength = 1'000'000'000'000},
+       "Download lenght 1000000000000 mismatch to 5000",
+       true},
+      {"endless, size given",
+       5'000,
+       {.noContentLength = true, .endless = true},
+       "Download lenght * mismatch to 5000",
+       false},
+      {"endless, no size",
+       0,
+       {.noContentLength = true, .endless = true},
+       "Download of unknown size passed the bound of 50000 bytes",
+       false},
+      {"announced past the bound",
+       0,
+       {.declaredLength = 1'000'000'000'000},
+       "Download of unknown size passed the bound of 50000 bytes",
+       true},
+  };
+  TestServer server({.rawSocket = true});  // bodies without a length end when the server closes
+  downloader_->MaxRetryTimes = 0;
+  downloader_->MaxUnknownSize = 50'000;
+  int i = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = "bound" + std::to_string(i++) + ".bin";
+    auto content = Serve(server, name, Pattern(20'000), c.size, c.size ? Md5(Pattern(5'000)) : "");
+    server.SetFault("/cdn/" + name, c.fault);
+    auto request = downloader_->DownloadAsync(content);
+    ASSERT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->result, Result::Failed);
+    if (auto star = c.error.find('*'); star != std::string::npos) {
+      EXPECT_EQ(request->error.rfind(c.error.substr(0, star), 0), 0u) << request->error;
+      EXPECT_NE(request->error.find(c.error.substr(star + 1)), std::string::npos) << request->error;
+    } else {
+      EXPECT_EQ(request->error, c.error);
+    }
+    EXPECT_EQ(FileExists(content->tmpPath), c.fileKept);
+    if (c.fileKept) {
+      EXPECT_EQ(std::filesystem::file_size(content->tmpPath), 0u);
+    }
+  }
 }
 
 TEST_F(HwrTest, ErrorStatusesAndOtherSchemesFailEveryAttempt) {

@@ -12,6 +12,7 @@
 
 #include "DownloadFixture.h"
 #include "framework/DownloadErrors.h"
+#include "hotupdate/BundleUtility.h"
 #include "support/TestServer.h"
 
 namespace {
@@ -25,6 +26,10 @@ using testsupport::TestServer;
 using Status = DownloadRequest::Status;
 using Result = DownloadRequest::Result;
 
+std::string Md5(const std::string& bytes) {
+  return DezezOvuridIrived::BundleUtility::GetMD5HashFromBuffer(std::string_view(bytes));
+}
+
 class UwrTest : public DownloadTest {
  protected:
   void SetUp() override {
@@ -34,10 +39,10 @@ class UwrTest : public DownloadTest {
   }
 
   REVudid::DownloadContentPtr Serve(TestServer& server, const std::string& name, const std::string& bytes,
-                                    uint64_t size = 0) {
+                                    uint64_t size = 0, const std::string& hash = "") {
     std::ofstream(www_ + "/" + name, std::ios::binary) << bytes;
     server.ServeFolder("/cdn", www_);
-    return DownloadContent::Get(server.Url("/cdn/" + name), Path("save/" + name), "", size,
+    return DownloadContent::Get(server.Url("/cdn/" + name), Path("save/" + name), hash, size,
                                 Path("tmp/" + name + ".part"));
   }
   DownloadRequestPtr Download(const REVudid::DownloadContentPtr& content) {
@@ -73,7 +78,7 @@ class UwrTest : public DownloadTest {
 TEST_F(UwrTest, AsksTheLengthThenFetchesTheFile) {
   TestServer server;
   std::string body = Pattern(200'000);
-  auto content = Serve(server, "plain.bin", body, 5);  // the server's length wins
+  auto content = Serve(server, "plain.bin", body, 300'000);  // a shorter announced length wins
   auto request = Download(content);
   ASSERT_TRUE(RunUntilDone(request));
   EXPECT_EQ(request->result, Result::Success) << request->error;
@@ -105,6 +110,145 @@ TEST_F(UwrTest, ResumesFromTheTemporaryFilesLength) {
   EXPECT_EQ(request->result, Result::Success) << request->error;
   EXPECT_EQ(ReadFile(content->savePath), body);
   EXPECT_EQ(Methods(server), (std::vector<std::string>{"HEAD", "GET bytes=40000-"}));
+}
+
+// The answer to a ranged GET goes on the temporary file only as a 206 from the byte asked for; a
+// whole body (200) starts the file again; a 206 from another byte fails the attempt and deletes
+// the file, so that the retry fetches it whole. The HEAD gives no length here, so no size check
+// after the transfer could catch a misplaced body.
+TEST_F(UwrTest, AnAnswerToARangedGetGoesOnTheFileOnlyWhereItFits) {
+  struct Case {
+    const char* name;
+    TestServer::Fault fault;  // on the GET with the range
+    std::vector<std::string> methods;
+    int retries;
+  } cases[] = {
+      {"ignored", {.ignoreRange = true}, {"HEAD", "GET bytes=40000-"}, 0},
+      {"fromStart", {.rangeFromStart = true}, {"HEAD", "GET bytes=40000-", "HEAD", "GET"}, 1},
+  };
+  TestServer server({.rawSocket = true});
+  std::string body = Pattern(100'000);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->Clear();
+    std::string name = std::string("range-") + c.name + ".bin";
+    auto content = Serve(server, name, body);
+    WriteTmp(content, body.substr(0, 40'000));
+    server.SetFault("/cdn/" + name, {.noContentLength = true});
+    server.QueueFault("/cdn/" + name, {.noContentLength = true});  // the HEAD
+    TestServer::Fault get = c.fault;
+    get.noContentLength = true;
+    server.QueueFault("/cdn/" + name, get);
+    auto request = Download(content);
+    ASSERT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->result, Result::Success) << request->error;
+    EXPECT_TRUE(ReadFile(content->savePath) == body) << "the saved file differs from the served one";
+    std::vector<std::string> methods;
+    for (auto& r : server.RequestsTo("/cdn/" + name))
+      methods.push_back(r.method + (r.range.empty() ? "" : " " + r.range));
+    EXPECT_EQ(methods, c.methods);
+    EXPECT_EQ(log_->Count("download retry"), c.retries);
+  }
+}
+
+// A given MD5 is checked before Success, for a file that arrived and for one that the HEAD finds
+// complete in the temporary file; a mismatch deletes the file.
+TEST_F(UwrTest, AGivenHashIsCheckedBeforeSuccess) {
+  TestServer server;
+  downloader_->MaxRetryTimes = 0;
+  std::string body = Pattern(20'000);
+  auto arrived = Serve(server, "hash-wrong.bin", body, 0, Md5(body));
+  server.SetFault("/cdn/hash-wrong.bin", {.wrongBytes = true});
+  auto present = Serve(server, "hash-present.bin", body, 0, Md5(body));
+  WriteTmp(present, Pattern(20'000, 99));
+  for (auto& content : {arrived, present}) {
+    SCOPED_TRACE(content->url);
+    auto request = Download(content);
+    ASSERT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->result, Result::Failed);
+    EXPECT_EQ(request->error.rfind("Download hash ", 0), 0u) << request->error;
+    EXPECT_NE(request->error.find(" mismatch to " + content->hash), std::string::npos);
+    EXPECT_FALSE(FileExists(content->tmpPath));
+    EXPECT_FALSE(FileExists(content->savePath));
+  }
+}
+
+// A server cannot make the transfer write past the size its caller gave (announced by the HEAD,
+// by the GET, or just sent), nor, with no size given, past the downloader's bound.
+TEST_F(UwrTest, NoBodyIsWrittenPastTheGivenSizeOrTheUnknownSizeBound) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    std::vector<TestServer::Fault> faults;  // HEAD, GET
+    std::string error;                      // a prefix when it ends with "*"
+    std::vector<std::string> methods;
+  } cases[] = {
+      {"head announces",
+       5'000,
+       {{.declaredLength = 1'000'000'000'000}},
+       "Download size 1000000000000 mismatch to 5000",
+       {"HEAD"}},
+      {"get announces",
+       5'000,
+       {{.noContentLength = true}, {.declaredLength = 1'000'000'000'000}},
+       "Download size 1000000000000 mismatch to 5000",
+       {"HEAD", "GET"}},
+      {"endless, size given",
+       5'000,
+       {{.noContentLength = true}, {.noContentLength = true, .endless = true}},
+       "Download size * mismatch to 5000",
+       {"HEAD", "GET"}},
+      {"endless, no size",
+       0,
+       {{.noContentLength = true}, {.noContentLength = true, .endless = true}},
+       "Download of unknown size passed the bound of 50000 bytes",
+       {"HEAD", "GET"}},
+      {"announced past the bound",
+       0,
+       {{.noContentLength = true}, {.declaredLength = 1'000'000'000'000}},
+       "Download of unknown size passed the bound of 50000 bytes",
+       {"HEAD", "GET"}},
+  };
+  TestServer server;  // bodies without a length are chunked
+  downloader_->MaxRetryTimes = 0;
+  downloader_->MaxUnknownSize = 50'000;
+  int i = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = "bound" + std::to_string(i++) + ".bin";
+    auto content = Serve(server, name, Pattern(20'000), c.size, c.size ? Md5(Pattern(5'000)) : "");
+    for (auto& f : c.faults)
+      server.QueueFault("/cdn/" + name, f);
+    auto request = Download(content);
+    ASSERT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->result, Result::Failed);
+    if (auto star = c.error.find('*'); star != std::string::npos) {
+      std::string head = c.error.substr(0, star);
+      std::string tail = c.error.substr(star + 1);
+      EXPECT_EQ(request->error.rfind(head, 0), 0u) << request->error;
+      EXPECT_NE(request->error.find(tail), std::string::npos) << request->error;
+    } else {
+      EXPECT_EQ(request->error, c.error);
+    }
+    EXPECT_FALSE(FileExists(content->tmpPath) && std::filesystem::file_size(content->tmpPath) > 0)
+        << std::filesystem::file_size(content->tmpPath);
+    std::vector<std::string> methods;
+    for (auto& r : server.RequestsTo("/cdn/" + name))
+      methods.push_back(r.method);
+    EXPECT_EQ(methods, c.methods);
+  }
+}
+
+TEST_F(UwrTest, ATemporaryFileThatCannotBeOpenedFailsEachAttempt) {
+  TestServer server;
+  auto content = Serve(server, "folder.bin", Pattern(1'000));
+  std::filesystem::create_directories(content->tmpPath);  // a folder where the file should be
+  auto request = Download(content);
+  ASSERT_TRUE(RunUntilDone(request));
+  EXPECT_EQ(request->result, Result::Failed);
+  EXPECT_EQ(request->error.rfind("Cannot open " + content->tmpPath, 0), 0u) << request->error;
+  EXPECT_EQ(log_->Count("download retry"), 2);
+  EXPECT_EQ(server.RequestsTo("/cdn/folder.bin").size(), 3u);  // three HEADs, no GET
 }
 
 TEST_F(UwrTest, AWholeFileAlreadyPresentOrNoLengthStillEndsInPlace) {

@@ -1,16 +1,22 @@
 // A seeded stress run of the threaded transfers (CI runs it under the address, undefined-behaviour
 // and thread sanitizers): 32 downloads, some of one file twice and a batch, against a trickling
-// loopback server with the speed cap on; random pauses, resumes, cancels and retries for a few
-// seconds, then the downloader goes mid-transfer. Every file reported as arrived must have the
-// right MD5, and every worker thread must be gone at the end.
+// loopback server with the speed cap on; a few files fail their first attempts and the test
+// retries each failure as a waiting task would, in the frame that saw it. Random pauses, resumes,
+// cancels and new downloads for a few seconds; then everything is resumed and must end: every
+// request issued (a download, or a retry of a collected failure) completes exactly once, and every
+// file reported as arrived has the right MD5. Last, the downloader goes mid-transfer and every
+// worker thread must be gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "DownloadFixture.h"
@@ -68,10 +74,11 @@ TEST_F(DownloaderStressTest, RandomPausesCancelsAndRetriesThenDestructionMidTran
   TestServer server;
   std::string www = Path("www");
   std::filesystem::create_directories(www);
-  constexpr int kFiles = 24;
+  constexpr int kFiles = 24;   // for the random part
+  constexpr int kFailing = 3;  // three more, requested at the end and awaited only
   std::vector<std::string> bodies;
   std::vector<REVudid::DownloadContentPtr> contents;
-  for (int i = 0; i < kFiles; ++i) {
+  for (int i = 0; i < kFiles + kFailing; ++i) {
     std::string name = "f" + std::to_string(i) + ".bin";
     bodies.push_back(Pattern(20'000 + rng() % 120'000, static_cast<unsigned>(i)));
     std::ofstream(www + "/" + name, std::ios::binary) << bodies.back();
@@ -83,6 +90,11 @@ TEST_F(DownloaderStressTest, RandomPausesCancelsAndRetriesThenDestructionMidTran
   }
   server.ServeFolder("/cdn", www);
 
+  // The files awaited only fail their first three requests: the first download of each fails
+  // for good, and the retry gets the file.
+  for (int i = kFiles; i < kFiles + kFailing; ++i)
+    server.QueueFault("/cdn/f" + std::to_string(i) + ".bin", {.status = 503}, 3);
+
   downloader_->MaxRequests = 8;
   downloader_->MaxDownloadSpeed = 3 << 20;
   downloader_->Timeout = 5;
@@ -91,15 +103,51 @@ TEST_F(DownloaderStressTest, RandomPausesCancelsAndRetriesThenDestructionMidTran
   auto check = [&](DownloadRequest& r) {
     if (r.result != Result::Success) return;
     ++arrived;
-    for (int i = 0; i < kFiles; ++i)
+    for (size_t i = 0; i < contents.size(); ++i)
       if (contents[i] == r.content && ReadFile(r.savePath()) != bodies[i]) ++wrong;
   };
 
+  // Per request object: issues, completions, and whether an issue waits for its completion. One
+  // callback per object counts every collection; it puts itself back each time.
+  struct Tally {
+    int issued = 0, completed = 0, unexpected = 0, retries = 0;
+    bool pending = false, watched = false;
+  };
+  std::map<DownloadRequest*, Tally> tally;
+  std::function<void(DownloadRequest&)> onComplete = [&](DownloadRequest& r) {
+    check(r);
+    Tally& t = tally[&r];
+    ++t.completed;
+    if (!t.pending) ++t.unexpected;
+    t.pending = false;
+    r.completed.push_back(onComplete);
+  };
+  auto issued = [&](const DownloadRequestPtr& r) {
+    Tally& t = tally[r.get()];
+    if (!t.watched) r->completed.push_back(onComplete);
+    t.watched = true;
+    // A retry before the step collected the failure continues the issue that failed.
+    if (!t.pending) ++t.issued;
+    t.pending = true;
+  };
+  // As a task that awaits each request would: a failure is retried (a few times at most) in the
+  // frame in which it was seen, before the next step collects it.
+  std::vector<DownloadRequestPtr> requests;  // the random part works on these
+  std::vector<DownloadRequestPtr> awaited;
+  auto retryFailures = [&] {
+    for (auto* list : {&requests, &awaited})
+      for (auto& r : *list)
+        if (r->isDone() && r->result == Result::Failed && tally[r.get()].retries < 3) {
+          ++tally[r.get()].retries;
+          issued(r);
+          r->Retry();
+        }
+  };
+
   // 32 downloads: every file once, the first eight twice (two requests, one temporary file) ...
-  std::vector<DownloadRequestPtr> requests;
   for (int i = 0; i < kFiles + 8; ++i) {
     requests.push_back(downloader_->DownloadAsync(contents[i % kFiles]));
-    requests.back()->completed.push_back(check);
+    issued(requests.back());
   }
   // ... and a batch over files the requests fetch too.
   auto batch = REVudid::DownloadRequestBatch::Create();
@@ -107,21 +155,37 @@ TEST_F(DownloaderStressTest, RandomPausesCancelsAndRetriesThenDestructionMidTran
   for (int i = 16; i < kFiles; ++i)
     batch->AddContent(contents[i]);
   batch->completedOne = check;
+  int batchCompletions = 0;
+  batch->completed.push_back([&](REVudid::DownloadRequestBase&) { ++batchCompletions; });
   batch->SendRequest();
 
-  // One writer at a time on a temporary file, however requests and runs overlap.
+  // One writer at a time on a temporary file, however requests and runs overlap; no request
+  // twice in the downloader's lists.
   int writers = 0;
-  auto end = Clock::now() + std::chrono::seconds(3);
-  while (Clock::now() < end) {
+  int listedTwice = 0;
+  auto frame = [&] {
     engine().RunFrame(1.0 / 60);
     writers = std::max(writers, MostDescriptorsOnOneFile(Path("tmp/")));
+    std::set<DownloadRequest*> listed;
+    for (auto* list : {&downloader_->Queue(), &downloader_->Unused()})
+      for (auto& r : *list)
+        listedTwice += !listed.insert(r.get()).second;
+    for (auto& r : downloader_->Progressing())
+      listedTwice += !listed.insert(r.get()).second;
+    retryFailures();
+  };
+  auto end = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < end) {
+    frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (int n = static_cast<int>(rng() % 3); n > 0; --n) {
       auto& r = requests[rng() % requests.size()];
       switch (rng() % 8) {
         case 0:
         case 1:
-          r->Pause();
+          // Only what still runs: pausing a request that was collected would start its transfer
+          // again outside the downloader's lists, where no step ever ends it.
+          if (!r->isDone()) r->Pause();
           break;
         case 2:
         case 3:
@@ -131,16 +195,14 @@ TEST_F(DownloaderStressTest, RandomPausesCancelsAndRetriesThenDestructionMidTran
           r->Cancel();
           break;
         case 5:
-          // A collected request that failed, or a new download in place of a finished one.
-          if (r->isDone() && r->result == Result::Failed) {
-            r->Retry();
-          } else if (r->isDone() && (r->result == Result::Cancelled || r->result == Result::Success)) {
+          // A new download in place of a finished one.
+          if (r->isDone() && (r->result == Result::Cancelled || r->result == Result::Success)) {
             r = downloader_->DownloadAsync(contents[rng() % kFiles]);
-            r->completed.push_back(check);
+            issued(r);
           }
           break;
         case 6:
-          if (rng() % 4 == 0) batch->Pause(), batch->UnPause();
+          if (rng() % 4 == 0 && !batch->isDone()) batch->Pause(), batch->UnPause();
           break;
         default:
           if (rng() % 8 == 0) downloader_->Pause(), downloader_->UnPause();
@@ -148,16 +210,66 @@ TEST_F(DownloaderStressTest, RandomPausesCancelsAndRetriesThenDestructionMidTran
       }
     }
   }
+
+  // Everything resumed: every request ends, and so does the batch. The files awaited only are
+  // requested now, so that nothing but their retries can start them again.
+  downloader_->UnPause();
+  batch->UnPause();
+  for (auto& r : requests)
+    r->UnPause();
+  for (int i = kFiles; i < kFiles + kFailing; ++i) {
+    awaited.push_back(downloader_->DownloadAsync(contents[i]));
+    issued(awaited.back());
+  }
+  auto settleBy = Clock::now() + std::chrono::seconds(30);
+  auto allEnded = [&] {
+    if (downloader_->IsDownloading() || !batch->isDone()) return false;
+    auto done = [](auto& r) { return r->isDone(); };
+    return std::all_of(requests.begin(), requests.end(), done) &&
+           std::all_of(awaited.begin(), awaited.end(), done);
+  };
+  while (!allEnded() && Clock::now() < settleBy) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  frame();  // the step that collects what ended last
+  EXPECT_TRUE(allEnded());
+  for (auto& [request, t] : tally) {
+    EXPECT_FALSE(t.pending) << "a request never completed";
+    EXPECT_EQ(t.completed, t.issued);
+    EXPECT_EQ(t.unexpected, 0);
+  }
+  // Each awaited file: three failed requests, then the retry's, which brought the file.
+  for (int i = kFiles; i < kFiles + kFailing; ++i) {
+    EXPECT_EQ(server.RequestsTo("/cdn/f" + std::to_string(i) + ".bin").size(), 4u);
+    EXPECT_EQ(ReadFile(contents[i]->savePath), bodies[i]);
+  }
+  EXPECT_EQ(batchCompletions, 1);
   EXPECT_GT(arrived, 0);
   EXPECT_EQ(writers, 1);
   EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(listedTwice, 0);
 
+  // New transfers that stall, and the downloader goes while they run.
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "late" + std::to_string(i) + ".bin";
+    std::ofstream(www + "/" + name, std::ios::binary) << Pattern(10'000);
+    server.SetFault("/cdn/" + name, {.stallAfterHeaders = TestServer::kForever});
+    requests.push_back(downloader_->DownloadAsync(
+        DownloadContent::Get(server.Url("/cdn/" + name), Path("save/" + name), "", 0, Path("tmp/" + name))));
+  }
+  engine().RunFrame(1.0 / 60);
+  EXPECT_GT(ThreadsNamed("download-hwr"), threadsBefore);
   engine().Destroy(&downloader_->gameObject());
   engine().RunFrame(1.0 / 60);
   downloader_ = nullptr;
   requests.clear();
+  awaited.clear();
   batch.reset();
   engine().RunFrame(1.0 / 60);
+  // The kernel may list a thread for a moment after its join returned.
+  for (int i = 0; i < 100 && ThreadsNamed("download-hwr") != threadsBefore; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ThreadsNamed("download-hwr"), threadsBefore);
 }
 

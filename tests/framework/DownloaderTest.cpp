@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "DownloadFixture.h"
 #include "framework/DownloadErrors.h"
 #include "framework/DownloadHandlerHWR.h"
 #include "framework/DownloadHandlerUWR.h"
 #include "hotupdate/BundleUtility.h"
+#include "platform/Component.h"
 #include "platform/DateTime.h"
+#include "platform/Task.h"
 
 namespace {
 
@@ -298,6 +301,42 @@ TEST_F(DownloaderTest, AFailedRequestIsNotPooledAndRetryQueuesItAgain) {
   EXPECT_EQ(downloader_->Queue().size(), 1u);
   Frame(3);
   EXPECT_EQ(request->result, Result::Success);
+}
+
+// A frame-stepped task of the game code: waits for the request and retries it once when it failed.
+// The task resumes after the downloader's step of the same frame, so the step has not collected
+// the failure yet.
+class Retrier : public platform::Component {
+  ENGINE_COMPONENT("DownloaderTest.Retrier")
+
+ public:
+  platform::Task RetryOnFailure(DownloadRequestPtr request) {
+    co_await REVudid::WaitFor(request);
+    sawFailure = request->result == Result::Failed;
+    if (sawFailure) request->Retry();
+    co_await REVudid::WaitFor(request);
+    finished = true;
+  }
+  bool sawFailure = false;
+  bool finished = false;
+};
+
+TEST_F(DownloaderTest, ARetryBeforeTheFailureWasCollectedStartsAgainAndCompletesOnce) {
+  downloader_->MaxRetryTimes = 0;
+  auto request = downloader_->DownloadAsync(Content("retry-early", 5));
+  auto* transfer = Script(request, {Attempt{.error = "boom"}, Attempt{.writes = "hello"}});
+  std::vector<Result> completions;
+  request->completed.push_back([&](DownloadRequest& r) { completions.push_back(r.result); });
+  auto* retrier = engine().CreateGameObject("retrier")->AddComponent<Retrier>();
+  retrier->StartTask(retrier->RetryOnFailure(request));
+  Frame(6);
+  EXPECT_TRUE(retrier->sawFailure);
+  EXPECT_TRUE(retrier->finished);
+  EXPECT_EQ(transfer->starts, 2);
+  EXPECT_EQ(request->result, Result::Success);
+  EXPECT_EQ(completions, std::vector<Result>{Result::Success});
+  EXPECT_TRUE(downloader_->Progressing().empty());
+  EXPECT_FALSE(log_->Contains("not sent again"));
 }
 
 // ---------------------------------------------------------------- callbacks and the pool

@@ -135,6 +135,23 @@ TEST_F(LoaderBaseTest, StopRemovesEveryRequestOfTheCallbackAndCompletionsRemoveO
   EXPECT_EQ(done, (std::vector<std::string>{"added:f", "after:e", "first:null", "stopper"}));
 }
 
+// A completion that stops its own callback: the running callable, its captures and the
+// arguments it was handed stay alive until it returns (ASan reports a use after free otherwise).
+TEST_F(LoaderBaseTest, ACompletionMayStopItsOwnCallback) {
+  const std::string tag(40, 's');  // held on the heap by the callable
+  LoadComplete self(this, 5, [this, tag](platform::Asset* a, const LoadArgs& args) {
+    loader.StopLoadObject(LoadComplete(this, 5, [](platform::Asset*, const LoadArgs&) {}));
+    done.push_back(tag.substr(0, 3) + ":" + (a ? a->name() : "null") + ":" +
+                   std::to_string(std::any_cast<int>(args.at(0))));
+  });
+  loader.LoadObject("ui/a", self, {3});
+  loader.LoadObject("ui/b", self, {4});  // stopped by the first completion
+  loader.LoadObject("ui/c", Record("other"));
+  for (int i = 0; i < 20 && loader.requestCount() > 0; ++i)
+    Step();
+  EXPECT_EQ(done, (std::vector<std::string>{"sss:a:3", "other:c"}));
+}
+
 TEST_F(LoaderBaseTest, RequestsQueuedBeforeInitComplete) {
   loader.LoadObject("ui/a", Record("early"));
   loader.Update();

@@ -242,6 +242,7 @@ const Case kCases[] = {
     {"{}", T::DictStringInt, "{}"},
     {"{a=1,2}", T::DictStringInt, "error:duplicate"},
     {"{a=1,a=2}", T::DictStringInt, "error:duplicate"},
+    {"{a=1,a=x}", T::DictStringInt, "error:dictionary"},  // the value is read before the key is added
     {"{a=x}", T::DictStringInt, "error:dictionary"},
     {"", T::DictStringInt, "error:dictionary"},
     {"a=1", T::DictStringString, "error:dictionary"},
@@ -255,6 +256,22 @@ TEST(LuaCellTest, EveryRuleAndLimit) {
   for (const Case& c : kCases)
     EXPECT_EQ(Read(c.cell, c.type), c.expected)
         << "cell [" << c.cell << "] type " << static_cast<int>(c.type);
+}
+
+// Dictionaries of many keys: every key kept, a duplicate found wherever it stands, and a
+// duplicate whose value fails raises the value's error.
+TEST(LuaCellTest, LargeDictionaries) {
+  std::string cell = "{";
+  for (int k = 0; k < 500; ++k)
+    cell += "k" + std::to_string(k) + "=" + std::to_string(k) + ",";
+  const std::string distinct = cell + "}";
+  const auto dic = LuaConfigParser::TryParseDictionaryInt(distinct);
+  ASSERT_EQ(dic.size(), 500u);
+  EXPECT_EQ(*dic.find("k0"), 0);
+  EXPECT_EQ(*dic.find("k499"), 499);
+  EXPECT_EQ(Read(cell + "k250=1}", T::DictStringInt), "error:duplicate");
+  EXPECT_EQ(Read(cell + "k0=x}", T::DictStringInt), "error:dictionary");
+  EXPECT_EQ(Read("{k7=7," + cell.substr(1) + "}", T::DictStringInt), "error:duplicate");
 }
 
 // Every element reader walks exactly the cell: a cell cut out of a longer text must read as

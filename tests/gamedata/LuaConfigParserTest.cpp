@@ -147,9 +147,27 @@ TEST_F(LuaConfigParserTest, ScannerEdges) {
   const std::string cut = text.substr(0, text.rfind("},"));  // ends in "...\n}"
   EXPECT_EQ(cut.back(), '\n');
   EXPECT_EQ((LuaConfigParser::ParseText<int32_t, Plain>(cut + "}")).at(5)->id, 1);
-  // Lines shorter than two characters are ignored in the row sections.
-  EXPECT_NO_THROW(
-      (LuaConfigParser::ParseText<int32_t, Plain>("return {\n1,\n},\n\"id\",\n},\n{\nx\n{5,},\n},\n")));
+  // Lines shorter than two characters are ignored in the row and hash sections; characters are
+  // the text's 16-bit units, so a line of one accented or CJK character is short too, also after
+  // a section-closing '}' and the whole character it takes.
+  for (const std::string line : {"x", "\xC3\xA9", "\xE5\x90\x8D"}) {
+    SCOPED_TRACE(line);
+    const std::string text = "return {\n1,\n},\n\"id\",\n},\n{\n" + line + "\n{5,},\n}," + line + "\n" +
+                             line + "\n},\n" + line + "\n}" + line + "\n" + line + "\n{[7]=1,},\n},\n";
+    auto t = LuaConfigParser::ParseText<int32_t, Plain>(text);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t.at(7)->id, 5);
+  }
+  // Two units make a row line: two characters, or one outside the 16-bit range.
+  for (const std::string line : {"\xE5\x90\x8D\xE5\x90\x8D", "\xC3\xA9!", "\xF0\x9F\x98\x80"}) {
+    try {
+      (void)LuaConfigParser::ParseText<int32_t, Plain>("return {\n1,\n},\n\"id\",\n},\n" + line + "\n");
+      ADD_FAILURE() << line;
+    } catch (const LuaParseError& e) {
+      EXPECT_EQ(e.kind(), Kind::Line);
+      EXPECT_EQ(std::string(e.what()), "line error:" + line);
+    }
+  }
   // A header with one integer: every column belongs to the row type, child rows start at 0.
   auto t = LuaConfigParser::ParseText<int32_t, Hero>(
       LuaTableWriter::Write(-1, {"id", "sid"}, {{"1"}}, {}, {}, "{[1]=1,},"), "hero");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -192,6 +193,49 @@ TEST_F(PVEFogHelperTest, SecondStartWaitsForTheRunningOne) {
   // Init calls the callback of the last start at its end too.
   ASSERT_TRUE(PVEFogHelper::Instance().Init(areas, &tex, bytes, {}));
   EXPECT_EQ(finished.load(), 3);
+}
+
+// Each finish callback starts the next calculation of a chain and only then records its own
+// name: the running callback stays alive (ASan), and Join waits for every thread of the chain,
+// also for those whose callbacks are still returning (TSan). Join is called at once (the main
+// thread waits while callbacks start threads) or once every callback has signalled.
+TEST_F(PVEFogHelperTest, AFinishCallbackMayStartTheNextCalculation) {
+  const std::vector<PVEFogHelper::NewAreas> chain = {{{4, 100}}, {{5, 40}, {1, 20}}, {{3, 60}}, {{7, 9}}};
+  const int n = static_cast<int>(chain.size());
+  ASSERT_TRUE(PVEFogHelper::Instance().Init(areas, &tex, bytes, {}));
+  ref.Calc(*areas, {});
+  for (const bool joinAtOnce : {true, false}) {
+    SCOPED_TRACE(joinAtOnce ? "join at once" : "join after the callbacks");
+    std::vector<std::string> names(chain.size());
+    std::vector<std::thread::id> threads(chain.size());
+    std::atomic<int> finished{0};
+    std::function<std::function<void()>(size_t)> step = [&](size_t k) -> std::function<void()> {
+      return [&, k, name = "calculation " + std::to_string(k) + std::string(24, '.')] {
+        if (k + 1 < chain.size()) {
+          EXPECT_TRUE(PVEFogHelper::Instance().StartCalculateBlurFogArea(chain[k + 1], step(k + 1)));
+        }
+        ++finished;
+        names[k] = name;
+        threads[k] = std::this_thread::get_id();
+      };
+    };
+    ASSERT_TRUE(PVEFogHelper::Instance().StartCalculateBlurFogArea(chain[0], step(0)));
+    if (!joinAtOnce) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (finished.load() < n && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    }
+    PVEFogHelper::Instance().Join();
+    ASSERT_EQ(finished.load(), n);
+    for (size_t k = 0; k < chain.size(); ++k) {
+      EXPECT_EQ(names[k], "calculation " + std::to_string(k) + std::string(24, '.'));
+      EXPECT_NE(threads[k], std::this_thread::get_id());
+    }
+    EXPECT_NE(threads[0], threads[1]);  // each calculation on a new thread
+    for (const auto& added : chain)
+      ref.Calc(*areas, added);
+    ExpectSame();
+  }
 }
 
 TEST_F(PVEFogHelperTest, RefusesOtherSizesAndStartsBeforeInit) {

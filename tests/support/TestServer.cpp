@@ -149,7 +149,12 @@ struct Plan {
   // Up to kChunk bytes of the body from `at`, changed for a wrong-bytes fault; empty when the
   // file cannot be read (it shrank, or an I/O error).
   std::string_view Chunk(uint64_t at, size_t n) {
-    n = static_cast<size_t>(std::min<uint64_t>({n, kChunk, body.size - std::min(at, body.size)}));
+    n = static_cast<size_t>(std::min<uint64_t>(
+        {n, kChunk, delivery.endless ? uint64_t{kChunk} : body.size - std::min(at, body.size)}));
+    if (delivery.endless && body.size > 0) {
+      at %= body.size;
+      n = static_cast<size_t>(std::min<uint64_t>(n, body.size - at));
+    }
     if (n == 0) return {};
     if (body.text && !delivery.wrongBytes) return {body.text->data() + body.offset + at, n};
     scratch.resize(n);
@@ -302,7 +307,12 @@ struct TestServer::Impl {
     p.headers.emplace_back("Accept-Ranges", "bytes");
     uint64_t size = whole.size;
     ByteRange r = p.status == 200 && !f.ignoreRange ? ParseRange(req.range, size) : ByteRange{};
-    if (r.kind == RangeKind::Ok) {
+    if (r.kind == RangeKind::Ok && f.rangeFromStart) {
+      p.status = 206;
+      p.headers.emplace_back("Content-Range",
+                             "bytes 0-" + std::to_string(size - 1) + "/" + std::to_string(size));
+      p.body = whole;
+    } else if (r.kind == RangeKind::Ok) {
       p.status = 206;
       p.headers.emplace_back("Content-Range", "bytes " + std::to_string(r.first) + "-" +
                                                   std::to_string(r.last) + "/" + std::to_string(size));
@@ -384,10 +394,10 @@ struct TestServer::Impl {
       started = true;
       if (p.delivery.stallAfterHeaders != 0 && !Sleep(p.delivery.stallAfterHeaders)) return -1;
     }
-    uint64_t end = p.body.size;
+    uint64_t end = p.delivery.endless && p.body.size > 0 ? UINT64_MAX : p.body.size;
     if (p.delivery.cutAfter >= 0) end = std::min(end, static_cast<uint64_t>(p.delivery.cutAfter));
     if (offset >= end) return 0;
-    uint64_t n = end - offset;
+    uint64_t n = std::min<uint64_t>(end - offset, p.delivery.endless ? kChunk : UINT64_MAX);
     if (p.delivery.trickleBytes > 0) {
       n = std::min<uint64_t>(n, p.delivery.trickleBytes);
       if (p.delivery.trickleMs > 0 && !Sleep(p.delivery.trickleMs / 1000.0)) return -1;
@@ -452,8 +462,11 @@ struct TestServer::Impl {
           },
           release);
     } else {
+      uint64_t declared = plan->delivery.declaredLength >= 0
+                              ? static_cast<uint64_t>(plan->delivery.declaredLength)
+                              : plan->body.size;
       res.set_content_provider(
-          plan->body.size, type,
+          declared, type,
           [this, plan, started](size_t offset, size_t, httplib::DataSink& sink) {
             int64_t n = NextPiece(*plan, offset, *started);
             if (n <= 0) return false;  // stopped, or cut: httplib closes the connection
@@ -585,7 +598,10 @@ struct TestServer::Impl {
                            (fault.reason.empty() ? Reason(p.status) : fault.reason) + "\r\n";
         for (auto& [n, v] : p.headers)
           head += n + ": " + v + "\r\n";
-        if (!p.delivery.noContentLength) head += "Content-Length: " + std::to_string(p.body.size) + "\r\n";
+        if (p.delivery.declaredLength >= 0)
+          head += "Content-Length: " + std::to_string(p.delivery.declaredLength) + "\r\n";
+        else if (!p.delivery.noContentLength)
+          head += "Content-Length: " + std::to_string(p.body.size) + "\r\n";
         head += "Connection: close\r\n\r\n";
         if (SendAll(fd, head.data(), head.size()) && !p.head) {
           bool started = false;

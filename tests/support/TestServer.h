@@ -2,9 +2,10 @@
 // An in-process HTTP or HTTPS server on 127.0.0.1 (a free port chosen by the system) for tests of
 // web requests and downloads: static routes and folders on disk with Range support, a handler hook,
 // a request log and scripted faults (error statuses, cuts, stalls, trickles, wrong bytes, ignored
-// ranges, redirects). HTTPS uses certificates made for the run by a CA of the run (TestCertificates).
-// Bodies are streamed a bounded chunk at a time, from a shared in-memory text or from the file, so
-// a 1 GiB file costs no more memory than a small one.
+// or misplaced ranges, false lengths, endless bodies, redirects). HTTPS uses certificates made for
+// the run by a CA of the run (TestCertificates). Bodies are streamed a bounded chunk at a time,
+// from a shared in-memory text or from the file, so a 1 GiB file costs no more memory than a
+// small one.
 //
 //   testsupport::TestServer server;                                  // plain HTTP
 //   server.Route("/file.bin", body);                                 // GET/HEAD, 206 for a Range
@@ -102,6 +103,9 @@ class TestServer {
     bool noContentLength = false;      // no Content-Length: chunked (httplib) or ended by closing (raw)
     size_t trickleBytes = 0;           // send the body in pieces of this size ...
     int trickleMs = 0;                 // ... with this pause before each piece
+    bool rangeFromStart = false;       // 206 for a Range request, but with the whole body from byte 0
+    int64_t declaredLength = -1;       // announce this Content-Length, whatever the body's length
+    bool endless = false;              // the body repeats until the client goes (with noContentLength)
     std::string reason = {};           // raw socket only: this reason phrase in the status line
   };
 

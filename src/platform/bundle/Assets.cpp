@@ -1,6 +1,6 @@
 #include "platform/bundle/Assets.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include "platform/AssetBundle.h"
 #include "platform/Engine.h"
@@ -44,10 +44,16 @@ void ShaderVariantCollection::WarmUp() {
   detail::RecordShaderWarmup();
 }
 
+AssetBundleManifest::AssetBundleManifest(std::string name, std::string path, std::vector<Entry> entries)
+    : Asset(kAssetType, std::move(name), std::move(path)), entries_(std::move(entries)) {
+  byName_.reserve(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i)
+    byName_.emplace(entries_[i].bundle, i);  // a repeated name keeps its first entry
+}
+
 const AssetBundleManifest::Entry* AssetBundleManifest::FindEntry(std::string_view bundle) const {
-  for (const Entry& e : entries_)
-    if (e.bundle == bundle) return &e;
-  return nullptr;
+  auto it = byName_.find(bundle);
+  return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
 std::vector<std::string> AssetBundleManifest::GetAllAssetBundles() const {
@@ -65,17 +71,17 @@ std::vector<std::string> AssetBundleManifest::GetDirectDependencies(std::string_
 
 std::vector<std::string> AssetBundleManifest::GetAllDependencies(std::string_view bundle) const {
   std::vector<std::string> out;
-  auto seen = [&](const std::string& n) {
-    return n == bundle || std::find(out.begin(), out.end(), n) != out.end();
+  // Views of the manifest's own names (and of the caller's, for the bundle itself).
+  std::unordered_set<std::string_view> seen{bundle};
+  auto visit = [&](const Entry* e) {
+    if (!e) return;
+    for (const std::string& d : e->dependencies)
+      if (seen.insert(d).second) out.push_back(d);
   };
   // `out` doubles as the breadth-first queue.
-  if (const Entry* e = FindEntry(bundle))
-    for (const std::string& d : e->dependencies)
-      if (!seen(d)) out.push_back(d);
+  visit(FindEntry(bundle));
   for (size_t i = 0; i < out.size(); ++i)
-    if (const Entry* e = FindEntry(out[i]))
-      for (const std::string& d : e->dependencies)
-        if (!seen(d)) out.push_back(d);
+    visit(FindEntry(out[i]));
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Material.h"
@@ -175,20 +176,24 @@ class AssetBundleManifest final : public Asset {
  public:
   static constexpr AssetType kAssetType = AssetType::Manifest;
   using Entry = bundle::ManifestEntry;
-  AssetBundleManifest(std::string name, std::string path, std::vector<Entry> entries)
-      : Asset(kAssetType, std::move(name), std::move(path)), entries_(std::move(entries)) {}
+  AssetBundleManifest(std::string name, std::string path, std::vector<Entry> entries);
 
   // Every bundle name, in stored order.
   std::vector<std::string> GetAllAssetBundles() const;
   // The bundle's own dependencies; empty for an unknown name.
   std::vector<std::string> GetDirectDependencies(std::string_view bundle) const;
   // Direct and indirect dependencies, each once, never the bundle itself: the direct ones in
-  // stored order, then theirs, breadth first. Cycles end where a name repeats.
+  // stored order, then theirs, breadth first. Cycles end where a name repeats. Linear in the
+  // number of dependencies met.
   std::vector<std::string> GetAllDependencies(std::string_view bundle) const;
 
  private:
+  // The first entry of that bundle name, or null.
   const Entry* FindEntry(std::string_view bundle) const;
   std::vector<Entry> entries_;
+  // Index of the first entry of each bundle name. The keys view entries_' own names, which
+  // never change after construction (the object cannot be copied or moved).
+  std::unordered_map<std::string_view, size_t> byName_;
 };
 
 }  // namespace platform

@@ -74,6 +74,26 @@ std::string SerializeTable(const BundleContent& content, const std::vector<TocEn
   return std::move(w.bytes());
 }
 
+// The table's entries for the assets, laid out one after another in the data region; their
+// CRCs only when asked (the table's size does not depend on them).
+std::vector<TocEntry> MakeEntries(const BundleContent& content, bool withCrc) {
+  std::vector<TocEntry> entries;
+  entries.reserve(content.assets.size());
+  uint64_t offset = 0;
+  for (const AssetData& a : content.assets) {
+    TocEntry e;
+    e.path = StoredPath(a);
+    e.type = a.type;
+    e.name = a.name;
+    e.offset = offset;
+    e.size = a.bytes.size();
+    e.crc = withCrc ? Crc32(a.bytes) : 0;
+    offset += e.size;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
 bool ParseTable(std::string_view table, Toc& toc, std::string& error) {
   Reader r(table);
   auto fail = [&] {
@@ -98,6 +118,10 @@ bool ParseTable(std::string_view table, Toc& toc, std::string& error) {
     // Both compared in 64 bits without adding, so no sum can wrap.
     if (e.offset > toc.dataSize || e.size > toc.dataSize - e.offset)
       return r.Fail("entry '" + e.name + "' lies outside the data region"), fail();
+    if (e.size > kMaxEntrySize)
+      return r.Fail("entry '" + e.name + "' declares " + std::to_string(e.size) +
+                    " bytes, more than an asset may have (" + std::to_string(kMaxEntrySize) + ")"),
+             fail();
   }
   if (!r.Strs(toc.dependencies)) return fail();
   if (!r.Count(n, 8)) return fail();
@@ -159,6 +183,11 @@ std::unique_ptr<Toc> ParseContainer(uint64_t fileSize, uint64_t offset, uint32_t
   }
   if (flags != 0) {
     error = "unknown header flags " + std::to_string(flags);
+    return nullptr;
+  }
+  if (toc->tableSize > kMaxTableSize) {
+    error = "a table of contents of " + std::to_string(toc->tableSize) +
+            " bytes is declared, more than a bundle may have (" + std::to_string(kMaxTableSize) + ")";
     return nullptr;
   }
   const uint64_t avail = fileSize - offset - kHeaderSize;
@@ -269,6 +298,9 @@ std::string CheckContent(const BundleContent& content) {
   std::unordered_map<std::string, std::vector<size_t>> byPath;
   for (size_t i = 0; i < content.assets.size(); ++i) {
     const AssetData& a = content.assets[i];
+    if (a.bytes.size() > kMaxEntrySize)
+      return "bundle '" + content.name + "': asset '" + a.name + "' has " + std::to_string(a.bytes.size()) +
+             " bytes, more than an asset may have (" + std::to_string(kMaxEntrySize) + ")";
     std::vector<size_t>& same = byPath[StoredPath(a)];
     for (size_t j : same) {
       const AssetData& b = content.assets[j];
@@ -279,24 +311,16 @@ std::string CheckContent(const BundleContent& content) {
     }
     same.push_back(i);
   }
+  const uint64_t tableSize = SerializeTable(content, MakeEntries(content, false)).size();
+  if (tableSize > kMaxTableSize)
+    return "bundle '" + content.name + "': its table of contents has " + std::to_string(tableSize) +
+           " bytes, more than a bundle may have (" + std::to_string(kMaxTableSize) + ")";
   return "";
 }
 
 std::string WriteBundle(const BundleContent& content, std::string_view prefix) {
-  std::vector<TocEntry> entries;
-  entries.reserve(content.assets.size());
-  uint64_t offset = 0;
-  for (const AssetData& a : content.assets) {
-    TocEntry e;
-    e.path = StoredPath(a);
-    e.type = a.type;
-    e.name = a.name;
-    e.offset = offset;
-    e.size = a.bytes.size();
-    e.crc = Crc32(a.bytes);
-    offset += e.size;
-    entries.push_back(std::move(e));
-  }
+  const std::vector<TocEntry> entries = MakeEntries(content, true);
+  const uint64_t offset = entries.empty() ? 0 : entries.back().offset + entries.back().size;
   const std::string table = SerializeTable(content, entries);
   Writer w;
   w.Raw(prefix);
@@ -344,6 +368,10 @@ std::optional<std::string> ReadEntryBytes(const std::string& path, const Toc& to
   uint64_t size = 0;
   Fd fd(OpenRegular(path, size, error));
   if (fd.get() < 0) return std::nullopt;
+  if (entry.size > kMaxEntrySize) {
+    error = "asset '" + entry.name + "' declares more bytes than an asset may have";
+    return std::nullopt;
+  }
   const uint64_t at = toc.DataStart(containerStart) + entry.offset;
   std::string out;
   if (at > size || entry.size > size - at || !PRead(fd.get(), at, entry.size, out)) {

@@ -13,8 +13,10 @@
 // of the bytes}; the dependencies (bundle names); the references to other bundles' assets
 // {bundle, asset}; the scenes {name, objects {name, i32 parent, components, u8 survive, u8
 // active}}; a u8 flag and, when 1, the manifest {bundle, direct dependencies}. Texts and lists
-// are a u32 count followed by their bytes or items.
-// Nothing here throws or logs; failures come back as text. Safe from any thread.
+// are a u32 count followed by their bytes or items. A table holds at most kMaxTableSize bytes and
+// an entry at most kMaxEntrySize: the reader refuses larger declarations before it allocates.
+// Nothing here logs; failures come back as text, except that running out of memory throws
+// std::bad_alloc. Safe from any thread.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +32,10 @@ namespace platform::bundle {
 constexpr std::string_view kMagic{"DZBN", 4};
 constexpr uint16_t kFormatVersion = 1;
 constexpr uint64_t kHeaderSize = 24;
+// What the format allows. A table holds names: a store's manifest of 20k bundles is about a
+// megabyte. The largest assets are textures and game-logic modules of tens of megabytes.
+constexpr uint64_t kMaxTableSize = 64ull << 20;
+constexpr uint64_t kMaxEntrySize = 256ull << 20;
 
 struct TocEntry {
   std::string path;  // lower case
@@ -87,7 +93,8 @@ struct BundleContent {
 
 // Refuses content that a load could not read back as written: two assets at one stored path
 // (compared in lower case) of the same base type, where a load by path would only ever find the
-// first. A sprite may share its texture's path (a sub-asset, told apart by the load's type).
+// first (a sprite may share its texture's path: a sub-asset, told apart by the load's type); an
+// asset or a table larger than the format allows.
 // The error text naming both assets; empty when the content can be written.
 std::string CheckContent(const BundleContent& content);
 // The whole file: `prefix` (the stores' AssetBundleOffsetSign), then the container. Writes what
@@ -99,9 +106,10 @@ std::string WriteBundleFile(const std::string& path, const BundleContent& conten
 
 // --- reading ---
 // Reads and checks the header and the table of the container starting `offset` bytes into the
-// file: magic, version, sizes against the file's size, the table's CRC (and `expectedCrc` unless
-// 0), every count, length and offset (in 64 bits), entries inside the data region, parents that
-// precede their objects, no bytes left over. Null with `error` set on any failure.
+// file: magic, version, sizes against the format's bounds and the file's size, the table's CRC
+// (and `expectedCrc` unless 0), every count, length and offset (in 64 bits), entries inside the
+// data region and within the entry bound, parents that precede their objects, no bytes left
+// over. Null with `error` set on any failure.
 std::unique_ptr<Toc> ReadToc(const std::string& path, uint64_t offset, uint32_t expectedCrc,
                              std::string& error);
 // The same over bytes in memory (the container starts at `bytes[offset]`).

@@ -511,14 +511,15 @@ TEST_F(AssetBundleTest, ManifestDependencies) {
               {"ui/common", {"shader/common", "font/main"}},
               {"shader/common", {}},
               {"font/main", {"ui/main"}},  // a cycle back to the first
-              {"lonely", {"not/listed"}}});
+              {"lonely", {"not/listed"}},
+              {"ui/common", {"ignored"}}});  // a repeated name: its first entry counts
   auto bundle = Open(b);
   ASSERT_TRUE(bundle);
   auto* m = bundle->LoadAsset<platform::AssetBundleManifest>("AssetBundleManifest");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->name(), "AssetBundleManifest");
   EXPECT_THAT(m->GetAllAssetBundles(),
-              ElementsAre("ui/main", "ui/common", "shader/common", "font/main", "lonely"));
+              ElementsAre("ui/main", "ui/common", "shader/common", "font/main", "lonely", "ui/common"));
   EXPECT_THAT(m->GetDirectDependencies("ui/main"), ElementsAre("ui/common", "shader/common"));
   EXPECT_THAT(m->GetAllDependencies("ui/main"), ElementsAre("ui/common", "shader/common", "font/main"));
   EXPECT_THAT(m->GetAllDependencies("font/main"), ElementsAre("ui/main", "ui/common", "shader/common"));

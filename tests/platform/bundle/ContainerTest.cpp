@@ -330,6 +330,18 @@ TEST_F(ContainerTest, TwoAssetsOfOneTypeAtOnePathAreRefused) {
   }
 }
 
+// What the reader refuses as larger than the format allows, the writers refuse to write.
+TEST_F(ContainerTest, ContentBeyondTheFormatsBoundsIsRefused) {
+  pb::BundleContent asset{
+      "big", {{"", AssetType::Text, "blob", std::string(pb::kMaxEntrySize + 1, 'x')}}, {}, {}, {}, {}};
+  EXPECT_THAT(pb::CheckContent(asset),
+              HasSubstr("bundle 'big': asset 'blob' has 268435457 bytes, more than"));
+  pb::BundleContent table{"big", {}, {std::string(pb::kMaxTableSize, 'd')}, {}, {}, {}};
+  EXPECT_THAT(pb::CheckContent(table), HasSubstr("bundle 'big': its table of contents has"));
+  table.dependencies[0].resize(pb::kMaxTableSize - 64);
+  EXPECT_EQ(pb::CheckContent(table), "");
+}
+
 TEST_F(ContainerTest, AFileReplacedWhileOpenFailsItsLoads) {
   BundleBuilder b("replaced");
   b.Text("a", std::string(100, 'a')).Text("b", "b");
