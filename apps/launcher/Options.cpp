@@ -3,8 +3,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string_view>
+#include <system_error>
 
 namespace launcher {
 namespace {
@@ -140,6 +142,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options& o) {
     }
   }
   if (o.data.empty()) o.data = DefaultDataDir();
+  // The app builds file URLs and store paths from these: a relative name is taken from the
+  // working folder now, once.
+  for (std::string* folder : {&o.package, &o.data}) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(*folder, ec);
+    if (ec) return Fail("cannot make " + Quoted(*folder) + " absolute: " + ec.message());
+    *folder = absolute.string();
+  }
   return {};
 }
 

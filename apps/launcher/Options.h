@@ -6,7 +6,8 @@
 //   launcher::ParseResult r = launcher::ParseOptions({argv + 1, argv + argc}, options);
 //   if (r.outcome == launcher::ParseOutcome::Error) { std::cerr << r.error << launcher::UsageText(); }
 //
-// Pure functions apart from reading $XDG_DATA_HOME/$HOME for the default data folder.
+// Pure functions apart from reading $XDG_DATA_HOME/$HOME for the default data folder and the
+// working folder for relative folder names.
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ struct ParseResult {
   std::string error;  // for Error: one line saying which option and what it takes
 };
 
-// `args` without the program name. On Error, `options` may be partly filled.
+// `args` without the program name. The package and data folders come out absolute (a relative
+// name from the working folder). On Error, `options` may be partly filled.
 ParseResult ParseOptions(const std::vector<std::string>& args, Options& options);
 
 std::string UsageText();

@@ -8,6 +8,7 @@
 
 #include "TerminalMode.h"
 #include "platform/Log.h"
+#include "platform/TextEscape.h"
 #include "platform/ui/TestDriver.h"
 
 namespace launcher {
@@ -18,6 +19,8 @@ constexpr size_t kLogLines = 6;
 std::string OneLine(std::string text, size_t width) {
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  // Log lines carry servers' texts: no escape sequence of theirs reaches the terminal.
+  text = platform::EscapeControls(text);
   if (text.size() > width) text = text.substr(0, width);
   // Never end inside a UTF-8 sequence.
   while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)

@@ -19,6 +19,7 @@
 #include "platform/Resources.h"
 #include "platform/SdkRecorder.h"
 #include "platform/SdkStandIns.h"
+#include "platform/TextEscape.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Toolkit.h"
 
@@ -77,7 +78,10 @@ int main(int argc, char** argv) {
   platform::Log::Info(engine.app().quitRequested() ? "launcher: the app quit"
                                                    : "launcher: frame limit reached");
   terminal.Close();  // shows that last line too
-  if (opt.dumpUi) std::cout << platform::ui::TestDriver::Dump() << std::flush;
+  // The UI's texts may come from a server.
+  if (opt.dumpUi)
+    std::cout << platform::EscapeControls(platform::ui::TestDriver::Dump(), platform::LineBreaks::Keep)
+              << std::flush;
   platform::GoogleSignIn::JoinAll();
   return 0;
 }

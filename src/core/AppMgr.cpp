@@ -117,7 +117,13 @@ void AppMgr::FailGameInit(const std::string& why) {
 
 void AppMgr::EnterGame() {
   AppUIMgr::Instance().CloseAllUI({UIName::LoadingPanel});
-  DezezOvuridIrived::ResFunc::ReadScene("start", nullptr, nullptr, platform::LoadSceneMode::Single);
+  // A scene that cannot load would leave the loading view up for ever: the game init's box.
+  platform::Ref<AppMgr> self(this);
+  DezezOvuridIrived::LoadSceneCompleteHandler onLoaded = [self](DezezOvuridIrived::LoadState state) {
+    if (state != DezezOvuridIrived::LoadState::Error) return;
+    if (AppMgr* mgr = self.get()) mgr->FailGameInit("the scene start could not be loaded");
+  };
+  DezezOvuridIrived::ResFunc::ReadScene("start", nullptr, onLoaded, platform::LoadSceneMode::Single);
 }
 
 void AppMgr::ShowWaitingAni(float delayTime) {

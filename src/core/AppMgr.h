@@ -37,7 +37,8 @@ class AppMgr : public ComponentSingleton<AppMgr> {
   // Entry from the finished hot update.
   void StartGameInit();
   void StartLoadGameInitRes();
-  // Closes the start-up panels but the loading view and loads the scene "start" in single mode.
+  // Closes the start-up panels but the loading view and loads the scene "start" in single mode;
+  // a scene that does not load ends in the game init's failure box.
   void EnterGame();
   // Registers each entry of the metadata dictionary with the module runtime (superset mode),
   // one log line each; a failed registration is only logged.
@@ -65,8 +66,8 @@ class AppMgr : public ComponentSingleton<AppMgr> {
   platform::Task DoLoadGameInitRes();
   void OnAotDllRead(std::optional<nlohmann::ordered_map<std::string, std::string>> dlls);
   void OnMainDllRead(std::optional<nlohmann::ordered_map<std::string, std::string>> dlls);
-  // A step of the chain failed: the error box, whose Retry has the update check and repair the
-  // local store again before the chain runs anew.
+  // A step of the chain or the load of "start" failed: the error box, whose Retry has the update
+  // check and repair the local store again before the chain runs anew.
   void FailGameInit(const std::string& why);
 
   int _waitingTimerId = 0;  // pending timer of the UI toolkit's timers, 0: none

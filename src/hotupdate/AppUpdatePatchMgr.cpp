@@ -29,6 +29,7 @@
 #include "hotupdate/LocalPatchStore.h"
 #include "hotupdate/VersionUtils.h"
 #include "platform/DateTime.h"
+#include "platform/FileUrl.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Json.h"
@@ -58,22 +59,6 @@ void ShowWaiting() {
 }
 void HideWaiting() {
   if (AppMgr* mgr = AppMgr::Instance().get()) mgr->HideWaitingAni();
-}
-
-// A file URL for a path: every byte outside the unreserved set and "/" percent-encoded.
-std::string FileUrl(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
-  }
-  return url;
 }
 
 // Sizes come from the version list: a negative one counts nothing.
@@ -158,7 +143,8 @@ platform::Task AppUpdatePatchMgr::ParseStreamingVersion() {
   const std::string path =
       platform::App().streamingAssetsPath() + "/Patches/" + BundleUtility::VersionFileName;
   AppLogMgr::LogNative("[CheckUpdate]streamingVersionPath:" + path);
-  auto request = std::make_shared<platform::WebRequest>(FileUrl(path), platform::WebRequest::Method::Get);
+  auto request =
+      std::make_shared<platform::WebRequest>(platform::FileUrl(path), platform::WebRequest::Method::Get);
   request->SetDownloadHandler(std::make_shared<platform::DownloadHandlerBuffer>());
   platform::AsyncOperationPtr sent = request->SendWebRequest();
   co_await platform::WaitFor(sent);

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/TextEscape.h"
+
 namespace platform {
 namespace {
 
@@ -38,8 +40,9 @@ void Log::Write(LogLevel level, std::string_view text) {
   std::string line(text);
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.console) {
+    // One line per entry, and nothing from a server's text can drive the terminal.
     const char* tag = level == LogLevel::Error ? "E " : level == LogLevel::Warning ? "W " : "I ";
-    std::fprintf(stderr, "%s%s\n", tag, line.c_str());
+    std::fprintf(stderr, "%s%s\n", tag, EscapeControls(line).c_str());
   }
   for (auto& [id, sink] : s.sinks)
     sink(level, line);

@@ -30,7 +30,8 @@ class Log {
   // Adds a sink that sees every line; returns an id for RemoveSink.
   static int AddSink(Sink sink);
   static void RemoveSink(int id);
-  // The console sink writes to standard error; on by default.
+  // The console sink writes each line to standard error with its control characters escaped
+  // (line breaks too); on by default. Other sinks get the text as written.
   static void SetConsole(bool on);
   static bool Console();
 };

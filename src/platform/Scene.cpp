@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/Component.h"
+#include "platform/TestReset.h"
 
 namespace platform {
 namespace {
@@ -14,6 +15,8 @@ std::vector<SceneDesc>& BuiltIns() {
   static std::vector<SceneDesc> scenes;
   return scenes;
 }
+// A fresh process has only what the program adds at run time.
+[[maybe_unused]] const bool kReset = TestReset::Register([] { BuiltIns().clear(); });
 }  // namespace
 
 void ComponentRegistry::Register(std::string_view typeName, Factory factory) {

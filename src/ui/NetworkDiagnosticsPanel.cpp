@@ -406,12 +406,17 @@ std::string NetworkDiagnosticsPanel::GetUrlErrorStr(const platform::WebRequest& 
   const bool networkError =
       request.result() == R::ConnectionError || request.result() == R::DataProcessingError;
   if (!httpError && !networkError) return "";
+  return ErrorText(httpError, networkError, request.error(), dnsText, GetResponseHeadersStr(request));
+}
+
+std::string NetworkDiagnosticsPanel::ErrorText(bool httpError, bool networkError, std::string_view error,
+                                               const std::string& dnsText, const std::string& headers) {
   std::string text;
   text += std::string("isHttpError:") + (httpError ? "True" : "False") + "\n";
   text += std::string("isNetworkError:") + (networkError ? "True" : "False") + "\n";
-  text += "error:" + request.error() + "\n";
+  text += "error:" + std::string(error) + "\n";
   text += "dns:" + dnsText + "\n";
-  text += "ResponseHeaders:" + GetResponseHeadersStr(request) + "\n";
+  text += "ResponseHeaders:" + headers + "\n";
   return text;
 }
 
@@ -436,14 +441,10 @@ platform::Task NetworkDiagnosticsPanel::Fetch(std::string url, bool certificateC
   const Clock::time_point deadline = DeadlineIn(HttpTimeOutSeconds);
   std::function<bool()> ended = [request, deadline] { return request->isDone() || Clock::now() >= deadline; };
   co_await platform::WaitUntil(ended);
-  if (!request->isDone()) {
+  const bool timedOut = !request->isDone();
+  if (timedOut) {
     request->Abort();
-    *failText =
-        "isHttpError:False\nisNetworkError:True\nerror:" + std::string(platform::WebRequest::kTimeoutError) +
-        "\n";
-    co_return;
-  }
-  if (request->result() == platform::WebRequest::Result::Success) {
+  } else if (request->result() == platform::WebRequest::Result::Success) {
     if (body && request->downloadHandler()) *body = std::string(request->downloadHandler()->text());
     failText->clear();
     co_return;
@@ -452,7 +453,10 @@ platform::Task NetworkDiagnosticsPanel::Fetch(std::string url, bool certificateC
   const std::string host = HostOfUrl(url);
   platform::Task look = LookUp(host, dns);
   co_await look;
-  *failText = GetUrlErrorStr(*request, DnsResultText(host, *dns));
+  // The probe's own bound fails as a network error with the request's time-out text.
+  *failText = timedOut ? ErrorText(false, true, platform::WebRequest::kTimeoutError,
+                                   DnsResultText(host, *dns), GetResponseHeadersStr(*request))
+                       : GetUrlErrorStr(*request, DnsResultText(host, *dns));
 }
 
 platform::Task NetworkDiagnosticsPanel::WaitKnown(const std::optional<std::string>* value, uint64_t attempt) {

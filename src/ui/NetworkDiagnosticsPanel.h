@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,9 @@ class NetworkDiagnosticsPanel : public UIBase {
   // The error text of a failed request, with the lookup text of its host; "" without an error.
   static std::string GetUrlErrorStr(const platform::WebRequest& request, const std::string& dnsText);
   static std::string GetResponseHeadersStr(const platform::WebRequest& request);
+  // The lines of that error text; also for a request that the probe's own bound ended.
+  static std::string ErrorText(bool httpError, bool networkError, std::string_view error,
+                               const std::string& dnsText, const std::string& headers);
   // An http or https address.
   static bool IsWebAddress(const std::string& url);
 

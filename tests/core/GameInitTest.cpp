@@ -131,5 +131,34 @@ TEST_F(GameInitTest, ADamagedMissingOrForeignModuleShowsTheErrorBoxAndNoCodeLoad
   }
 }
 
+// The hand-over itself fails: the user is not left on the loading view, the same box offers the
+// check and repair.
+TEST_F(GameInitTest, AStartSceneThatCannotLoadShowsTheErrorBoxWithRetry) {
+  WriteStore(ModuleBytes("all"));
+  const std::string file = store_.FileOf("start");
+  const std::string good = *platform::Files::ReadAll(file);
+  std::string bytes = good;
+  for (size_t i = bytes.size() / 2; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  ASSERT_EQ(platform::Files::WriteAtomic(file, bytes), "");
+  StartManagers();
+  AppMgr::Instance()->StartGameInit();
+  Frames(12);
+  EXPECT_EQ(log_->Count("[Native]end EnterGame"), 1);
+  EXPECT_NE(engine().GetActiveScene().name, "start");
+  ASSERT_TRUE(BoxOpen());
+  EXPECT_TRUE(AppUIMgr::Instance().ExistUI(UIName::LoadingPanel));
+  EXPECT_EQ(TestDriver::PlainText("InitLayerNormal/MessageBoxPanel/TxtTiltle"),
+            InitLang::Instance().Lang("ResUpdateFail"));
+  ASSERT_TRUE(TestDriver::Click("InitLayerNormal/MessageBoxPanel/BtnOK"));
+  EXPECT_EQ(platform::Prefs().GetInt(AppDefine::RecordCheckMD5Result, 0), 1);
+  // Once the repair put the bundle back, the chain that the check starts again gets in.
+  ASSERT_EQ(platform::Files::WriteAtomic(file, good), "");
+  AppMgr::Instance()->StartGameInit();
+  Frames(12);
+  EXPECT_EQ(engine().GetActiveScene().name, "start");
+  EXPECT_NE(engine().Find("Game"), nullptr);
+}
+
 }  // namespace
 }  // namespace AppEntry

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "DemoCopy.h"
 #include "core/AppDefine.h"
 #include "core/AppMain.h"
 #include "hotupdate/BundleUtility.h"
@@ -28,15 +29,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Replaces every "127.0.0.1:18650" of a text file by the port in use.
-void UsePort(const std::string& file, int port) {
-  std::string text = platform::Files::ReadAll(file).value_or("");
-  const std::string fixed = "127.0.0.1:18650", actual = "127.0.0.1:" + std::to_string(port);
-  for (size_t at = text.find(fixed); at != std::string::npos; at = text.find(fixed, at + actual.size()))
-    text.replace(at, fixed.size(), actual);
-  ASSERT_EQ(platform::Files::WriteAtomic(file, text), "");
-}
-
 // The built demo CDN served on a free loopback port, and a copy of the built demo package
 // configured for that port.
 class DemoCdn {
@@ -52,9 +44,8 @@ class DemoCdn {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     port_ = std::atoi(platform::Files::ReadAll(ready).value_or("0").c_str());
     ASSERT_GT(port_, 0) << "the demo CDN did not start";
-    UsePort(cdn_.path() + "/cluster/list", port_);
-    UsePort(package_.path() + "/resources/appConfig.json", port_);
-    UsePort(package_.path() + "/resources/buildSettings.json", port_);  // analytics and geo-IP
+    launchertest::UsePort(cdn_.path() + "/cluster/list", port_);
+    launchertest::UsePortInPackage(package_.path(), port_);
   }
   void Stop() { server_->Stop(); }
   const std::string& package() const { return package_.path(); }
@@ -149,6 +140,25 @@ TEST_F(DemoCdnTest, AFreshInstallDownloadsThePatchChecksItAndSucceeds) {
   EXPECT_THAT(second, Not(HasSubstr("start check md5")));
   EXPECT_THAT(second, HasSubstr("[Demo] the game took over in scene start"));
   EXPECT_THAT(second, HasSubstr("(module version 2)"));
+}
+
+// Folders named relative to the working folder: the built-in version list is still read, so only
+// the patch is downloaded, and the launcher works with the folders made absolute.
+TEST_F(DemoCdnTest, RelativeFoldersReadTheBuiltInVersionList) {
+  testsupport::TempDir data;
+  const std::string package = fs::relative(cdn_.package()).string();
+  const std::string dataFolder = fs::relative(data.path()).string();
+  ASSERT_FALSE(package.empty() || package.front() == '/') << package;
+  testsupport::ProgramRun run = testsupport::RunProgram(
+      LAUNCHER_PROGRAM, {"--package", package, "--data", dataFolder, "--fps", "60", "--frames", "1200"});
+  const std::string all = run.out + run.err;
+  EXPECT_EQ(run.code, 0) << all;
+  EXPECT_THAT(all, HasSubstr("[Native][CheckUpdate]streamingVersionPath:" + fs::current_path().string() +
+                             "/" + package + "/assets/"));
+  EXPECT_THAT(all, HasSubstr("[Native][CheckUpdate]localDeviceVersionID = streamingVersionID:1.0.0.1"));
+  EXPECT_THAT(all, HasSubstr("to download files, patchesCount:4"));
+  EXPECT_THAT(all, HasSubstr("[Demo] the game took over in scene start"));
+  EXPECT_TRUE(platform::Files::Exists(data.path() + "/Patches/version"));
 }
 
 TEST_F(DemoCdnTest, WithTheCdnStoppedTheFailureBoxOffersRetry) {

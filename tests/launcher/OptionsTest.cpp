@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -29,6 +30,16 @@ TEST(OptionsTest, TakesEveryOptionWithItsValue) {
   EXPECT_EQ(o.screenWidth, 720);
   EXPECT_EQ(o.screenHeight, 1280);
   EXPECT_TRUE(o.dumpUi);
+}
+
+// The app builds file URLs and store paths from them: a folder named from the working folder
+// comes out absolute.
+TEST(OptionsTest, RelativeFoldersBecomeAbsolute) {
+  const std::string cwd = std::filesystem::current_path().string();
+  Options o;
+  ASSERT_EQ(Parse({"--package", "pkg", "--data", "../d"}, o).outcome, ParseOutcome::Run);
+  EXPECT_EQ(o.package, cwd + "/pkg");
+  EXPECT_EQ(o.data, cwd + "/../d");
 }
 
 TEST(OptionsTest, DefaultsWithoutOptions) {

@@ -1,5 +1,6 @@
 // The launcher program run on a pseudo-terminal as an interactive shell runs a foreground job:
-// what the user sees, what the keys do, and the terminal's modes after signals, stops and ends.
+// what the user sees, what the keys do, and the terminal's modes after signals, stops and ends;
+// and what a server's text with escape sequences turns into on the screen and in the log.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -15,11 +16,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DemoCopy.h"
+#include "platform/Files.h"
+#include "support/ChildProcess.h"
 #include "support/EngineFixture.h"
+#include "support/TestServer.h"
 
 extern char** environ;
 
@@ -327,6 +333,57 @@ TEST_F(LauncherTerminalTest, BadOptionEndsWithTheErrorTheUsageAndCode2) {
   launcher.WaitForText("System languages", 5);
   EXPECT_NE(launcher.screen().find("--frames takes a whole number"), std::string::npos) << launcher.screen();
   EXPECT_NE(launcher.screen().find("usage: launcher"), std::string::npos);
+}
+
+// The demo CDN's files from a test server that answers one bundle of the patch with a status
+// line whose reason phrase would set the terminal's title and make text blink.
+class HostileReasonTest : public LauncherTerminalTest {
+ protected:
+  static constexpr const char* kPhrase = "\x1b]0;owned\x07\x1b[5mBlink\x1b[0m";
+  static constexpr const char* kShown = "\\x1B]0;owned\\x07\\x1B[5mBlink\\x1B[0m";
+
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::copy(LAUNCHER_DEMO_CDN_DIR, cdn_.path(), fs::copy_options::recursive);
+    fs::copy(testsupport::DemoPackage(), package_.path(), fs::copy_options::recursive);
+    launchertest::UsePort(cdn_.path() + "/cluster/list", server_.port());
+    launchertest::UsePortInPackage(package_.path(), server_.port());
+    server_.ServeFolder("/", cdn_.path());
+    const std::string resources = "/patch/demo/1.0.0/Android/Resources/";
+    const std::string list =
+        platform::Files::ReadAll(cdn_.path() + resources + "version_1.0.0.2").value_or("");
+    const size_t at = list.find("\ndemo/news\t");
+    ASSERT_NE(at, std::string::npos) << list;
+    server_.SetFault(resources + list.substr(at + 11, 32), {.status = 500, .reason = kPhrase});
+  }
+
+  testsupport::TempDir cdn_, package_;
+  testsupport::TestServer server_{{.rawSocket = true}};
+};
+
+TEST_F(HostileReasonTest, TheDrawnBoxAndTheLogShowItEscaped) {
+  LauncherOnTerminal launcher(Args({"--package", package_.path()}));
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.WaitForText("| Update failed. HTTP/1.1 500 " + std::string(kShown)))
+      << launcher.screen();
+  EXPECT_TRUE(launcher.WaitForText("Warning: HTTP/1.1 500 " + std::string(kShown))) << launcher.screen();
+  EXPECT_EQ(launcher.screen().find("\x1b]0;"), std::string::npos);
+  EXPECT_EQ(launcher.screen().find("\x1b[5m"), std::string::npos);
+  launcher.Type("\x03");
+  EXPECT_TRUE(launcher.NextStatus().has_value());
+}
+
+// Without a terminal the log goes to standard error, one escaped line for each; the UI dump at
+// the end shows the box's texts escaped too.
+TEST_F(HostileReasonTest, TheLogOnStandardErrorAndTheDumpShowItEscaped) {
+  testsupport::ProgramRun run = testsupport::RunProgram(
+      LAUNCHER_PROGRAM,
+      {"--package", package_.path(), "--data", data_.path(), "--fps", "60", "--frames", "300", "--dump-ui"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("W HTTP/1.1 500 " + std::string(kShown) + "\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("\x1b"), std::string::npos);
+  EXPECT_NE(run.out.find("Update failed. HTTP/1.1 500 " + std::string(kShown)), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\x1b"), std::string::npos);
 }
 
 }  // namespace

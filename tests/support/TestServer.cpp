@@ -594,7 +594,8 @@ struct TestServer::Impl {
       Fault fault = Begin(req);
       if (fault.stallBeforeHeaders == 0 || Sleep(fault.stallBeforeHeaders)) {
         Plan p = MakePlan(req, fault);
-        std::string head = "HTTP/1.1 " + std::to_string(p.status) + " " + Reason(p.status) + "\r\n";
+        std::string head = "HTTP/1.1 " + std::to_string(p.status) + " " +
+                           (fault.reason.empty() ? Reason(p.status) : fault.reason) + "\r\n";
         for (auto& [n, v] : p.headers)
           head += n + ": " + v + "\r\n";
         if (p.delivery.declaredLength >= 0)

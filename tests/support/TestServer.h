@@ -106,6 +106,7 @@ class TestServer {
     bool rangeFromStart = false;       // 206 for a Range request, but with the whole body from byte 0
     int64_t declaredLength = -1;       // announce this Content-Length, whatever the body's length
     bool endless = false;              // the body repeats until the client goes (with noContentLength)
+    std::string reason = {};           // raw socket only: this reason phrase in the status line
   };
 
   explicit TestServer(Options options);

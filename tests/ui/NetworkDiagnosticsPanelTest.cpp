@@ -327,6 +327,23 @@ TEST_F(NetworkDiagnosticsTest, StalledSiteEndsAtItsTimeOut) {
   web_.ClearFaults("/site");
 }
 
+// A body that keeps trickling never trips the request's inactivity time-out: the probe's own
+// bound ends it, and its text has the lines of every other failure, the headers that came too.
+TEST_F(NetworkDiagnosticsTest, TheProbesOwnTimeOutUsesTheErrorFormat) {
+  web_.Route("/cluster/list", Cluster("127.0.0.1", "1", web_.Url("/cdn")));
+  web_.Route("/slow", std::string(400, 'x'), 200, {{"X-Reason", "slow"}});
+  web_.SetFault("/slow", {.trickleBytes = 1, .trickleMs = 100});
+  AppSettings::SetForTest("NetworkTestSite", web_.Url("/slow"));
+  ASSERT_TRUE(RunCheck());
+  const std::string d = Details(2);
+  EXPECT_THAT(d, testing::StartsWith(web_.Url("/slow") +
+                                     "\nNms\nisHttpError:False\nisNetworkError:True\nerror:Request timeout\n"
+                                     "dns:127.0.0.1\n127.0.0.1|\nResponseHeaders:["));
+  EXPECT_THAT(d, testing::HasSubstr("[X-Reason, slow]\n"));
+  EXPECT_THAT(d, testing::EndsWith("]\n\n"));
+  web_.ClearFaults("/slow");
+}
+
 TEST_F(NetworkDiagnosticsTest, NoNetworkSendsTheReport) {
   Listener refused;
   refused.Close();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/TextEscape.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Container.h"
 #include "platform/ui/ProgressBar.h"
@@ -29,11 +30,12 @@ class Box {
     if (auto* in = dynamic_cast<const TextInput*>(&w)) {
       Flush();
       std::string shown = in->text().empty() ? in->PromptPlainText() : in->PlainText();
-      return Wrap(in->name() + ": [" + shown + "]");
+      return Wrap(EscapeControls(in->name() + ": [" + shown + "]"));
     }
     if (auto* t = dynamic_cast<const TextField*>(&w)) {
       Flush();
-      std::string text = t->PlainText();
+      // Texts may come from a server: drawn with their controls escaped, and measured as drawn.
+      std::string text = EscapeControls(t->PlainText(), LineBreaks::Keep);
       size_t start = 0;
       while (start <= text.size()) {
         size_t nl = text.find('\n', start);
@@ -64,8 +66,8 @@ class Box {
 
  private:
   void AddButton(const Button& b) {
-    std::string title = Markup::Plain(b.title());
-    if (title.empty()) title = b.name();
+    std::string title = EscapeControls(Markup::Plain(b.title()));
+    if (title.empty()) title = EscapeControls(b.name());
     frame_.buttons.push_back(b.Path());
     frame_.titles.push_back(title);
     size_t n = frame_.buttons.size();
@@ -113,7 +115,7 @@ void DrawBox(const Widget& panel, int columns, TextRenderer::Frame& frame) {
   box.Walk(panel);
   std::vector<std::string> lines = box.Finish();
   if (lines.empty()) lines.emplace_back();  // a box keeps its inside even with nothing to show
-  std::string name = FitWidth(panel.name(), columns - 6);
+  std::string name = FitWidth(EscapeControls(panel.name()), columns - 6);
   std::string& out = frame.text;
   out += "+- " + name + " " + std::string(static_cast<size_t>(columns - 5 - DisplayWidth(name)), '-') + "+\n";
   for (auto& l : lines)

@@ -69,5 +69,20 @@ TEST_F(TestDriverTest, RendererDrawsPanelsAsBoxesAndKeysNameTheShownButtons) {
   EXPECT_EQ(retries, 1);
 }
 
+// Texts from a server may carry escape sequences: drawn escaped, and measured as drawn, so the
+// box keeps its edge.
+TEST_F(TestDriverTest, RendererDrawsControlCharactersEscapedInsideTheBox) {
+  std::dynamic_pointer_cast<TextField>(box_->GetChild("Title"))
+      ->SetText("Update failed. \x1b]0;x\x07\x1b[5mBlink");
+  std::dynamic_pointer_cast<Button>(box_->GetChild("BtnOK"))->SetTitle("Re\x9btry");
+  EXPECT_EQ(TextRenderer::Render(40).text,
+            "+- Dialog -----------------------------+\n"
+            "| Update failed.                       |\n"
+            "| \\x1B]0;x\\x07\\x1B[5mBlink             |\n"
+            "| [############-----------------]  40% |\n"
+            "| 1 [ Cancel ]  2 [ Re\\x9Btry ]        |\n"
+            "+--------------------------------------+\n");
+}
+
 }  // namespace
 }  // namespace platform::ui
