@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Format.h"
+#include "platform/TextEscape.h"
 
 namespace DezezOvuridIrived {
 namespace {
@@ -23,18 +24,7 @@ std::string Quote(std::string_view s) {
       --n;  // keep characters whole
     s = s.substr(0, n);
   }
-  std::string out = "\"";
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[(c >> 4) & 0xF];
-      out += kHex[c & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out + (cut ? "...\"" : "\"");
+  return "\"" + platform::EscapeControls(s) + (cut ? "...\"" : "\"");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "platform/NetworkThread.h"
+#include "platform/TextEscape.h"
 
 namespace platform {
 namespace {
@@ -469,17 +470,7 @@ bool IsAbsoluteHttpUrl(std::string_view url, std::string* why) {
   if (IsHttpUrlText(url)) return true;
   if (why) {
     // The text came from outside: shown with its control characters escaped.
-    std::string shown;
-    for (char c : url) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7f) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
-      } else {
-        shown += c;
-      }
-    }
-    *why = "\"" + shown + "\" is not an absolute http or https address";
+    *why = "\"" + EscapeControls(url) + "\" is not an absolute http or https address";
   }
   return false;
 }

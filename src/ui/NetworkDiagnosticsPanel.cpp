@@ -390,11 +390,6 @@ std::string NetworkDiagnosticsPanel::HostOfUrl(const std::string& url) {
   return authority.substr(0, authority.find(':'));
 }
 
-bool NetworkDiagnosticsPanel::IsWebAddress(const std::string& url) {
-  auto starts = [&](const char* p) { return url.rfind(p, 0) == 0; };
-  return (starts("http://") || starts("https://")) && !HostOfUrl(url).empty();
-}
-
 std::string NetworkDiagnosticsPanel::GetResponseHeadersStr(const platform::WebRequest& request) {
   return AppUtil::GetResponseHeadersStr(&request);
 }
@@ -477,7 +472,7 @@ platform::Task NetworkDiagnosticsPanel::CheckNetworkConnect(std::shared_ptr<Chec
   const std::string url = PublicTestSite();
   auto fail = std::make_shared<std::string>();
   const int64_t start = AppUtil::GetTimeStampToMilliseconds();
-  if (IsWebAddress(url)) {
+  if (platform::IsAbsoluteHttpUrl(url)) {
     platform::Task fetch = Fetch(url, false, nullptr, fail);
     co_await fetch;
   } else {
@@ -522,7 +517,7 @@ platform::Task NetworkDiagnosticsPanel::CheckServerList(std::shared_ptr<CheckIte
     giveUp("No server list in the configuration", item);
     co_return;
   }
-  if (!IsWebAddress(url)) {
+  if (!platform::IsAbsoluteHttpUrl(url)) {
     giveUp("Not a web address: " + url, item);
     co_return;
   }
@@ -553,7 +548,7 @@ platform::Task NetworkDiagnosticsPanel::CheckServerList(std::shared_ptr<CheckIte
         }
       }
       hotupUrl = JsonValueText(cluster, "hotupUrl");
-      if (!hotupUrl.empty() && !IsWebAddress(hotupUrl)) {
+      if (!hotupUrl.empty() && !platform::IsAbsoluteHttpUrl(hotupUrl)) {
         AppLogMgr::LogWarningFormat("NetworkDiagnosticsPanel: hot-update base is not a web address: {0}",
                                     hotupUrl);
         hotupUrl = "";
@@ -675,7 +670,7 @@ platform::Task NetworkDiagnosticsPanel::CheckCDN(std::shared_ptr<CheckItem> item
   const std::string url = platform::Format("{0}?t={1}", testUrl, platform::DateTime::LocalNowTicks());
   auto fail = std::make_shared<std::string>();
   const int64_t start = AppUtil::GetTimeStampToMilliseconds();
-  if (IsWebAddress(testUrl)) {
+  if (platform::IsAbsoluteHttpUrl(testUrl)) {
     platform::Task fetch = Fetch(url, true, nullptr, fail);
     co_await fetch;
   } else {

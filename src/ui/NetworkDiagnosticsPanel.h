@@ -116,8 +116,6 @@ class NetworkDiagnosticsPanel : public UIBase {
   // The lines of that error text; also for a request that the probe's own bound ended.
   static std::string ErrorText(bool httpError, bool networkError, std::string_view error,
                                const std::string& dnsText, const std::string& headers);
-  // An http or https address.
-  static bool IsWebAddress(const std::string& url);
 
   int panelState() const { return _panelState; }
   bool isChecking() const { return _isChecking; }

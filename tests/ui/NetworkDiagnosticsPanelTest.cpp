@@ -467,9 +467,6 @@ TEST(NetworkDiagnosticsUtil, HostsAndLookupTexts) {
   EXPECT_EQ(NetworkDiagnosticsPanel::HostOfUrl("https://user@cdn.example.com:8443/a?b"), "cdn.example.com");
   EXPECT_EQ(NetworkDiagnosticsPanel::HostOfUrl("http://[::1]:80/x"), "::1");
   EXPECT_EQ(NetworkDiagnosticsPanel::HostOfUrl("no-scheme"), "");
-  EXPECT_FALSE(NetworkDiagnosticsPanel::IsWebAddress("file:///etc/passwd"));
-  EXPECT_FALSE(NetworkDiagnosticsPanel::IsWebAddress("http://"));
-  EXPECT_TRUE(NetworkDiagnosticsPanel::IsWebAddress("https://a/b"));
   auto local = platform::NameLookup::Resolve("localhost");
   ASSERT_TRUE(local.success);
   EXPECT_THAT(NetworkDiagnosticsPanel::DnsResultText("localhost", local), testing::StartsWith("localhost\n"));
