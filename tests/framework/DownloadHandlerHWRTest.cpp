@@ -99,6 +99,9 @@ struct ResumeCase {
   TestServer::Fault fault;  // on the first request
   std::string firstRange;   // the range the first request asks for
   int requests;             // requests until done
+  // Checked against the file's MD5; a row about where a body goes runs without one, since a
+  // digest would catch a misplaced body and hide the fault behind a retry.
+  bool hashed = true;
 };
 void PrintTo(const ResumeCase& c, std::ostream* os) {
   *os << c.name;
@@ -110,13 +113,13 @@ TEST_P(HwrResume, EndsWithTheRightFile) {
   const ResumeCase& c = GetParam();
   TestServer server;
   std::string body = Pattern(100'000);
-  auto content = Serve(server, std::string(c.name) + ".bin", body, 0, Md5(body));
+  auto content = Serve(server, std::string(c.name) + ".bin", body, 0, c.hashed ? Md5(body) : "");
   WriteTmp(content, c.present == SIZE_MAX ? Pattern(150'000, 3) : body.substr(0, c.present));
   server.QueueFault("/cdn/" + std::string(c.name) + ".bin", c.fault);
   auto request = downloader_->DownloadAsync(content);
   ASSERT_TRUE(RunUntilDone(request));
   EXPECT_EQ(request->result, Result::Success) << request->error;
-  EXPECT_EQ(ReadFile(content->savePath), body);
+  EXPECT_TRUE(ReadFile(content->savePath) == body) << "the saved file differs from the served one";
   auto seen = server.Requests();
   ASSERT_EQ(static_cast<int>(seen.size()), c.requests);
   EXPECT_EQ(seen[0].range, c.firstRange);
@@ -131,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HwrResume,
                              // A whole body for a ranged request starts the file again.
                              ResumeCase{"ignored", 40'000, {.ignoreRange = true}, "bytes=39999-", 1},
                              // A 206 from another byte fails and deletes the file: the retry starts fresh.
-                             ResumeCase{"fromstart", 40'000, {.rangeFromStart = true}, "bytes=39999-", 2},
+                             ResumeCase{
+                                 "fromstart", 40'000, {.rangeFromStart = true}, "bytes=39999-", 2, false},
                              // A temporary file longer than the file: 416, deleted, the retry starts fresh.
                              ResumeCase{"longer", SIZE_MAX, {}, "bytes=149999-", 2},
                              // A cut keeps what arrived; the retry resumes it.
