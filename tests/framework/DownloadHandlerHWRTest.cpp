@@ -5,8 +5,10 @@
 #include "framework/DownloadHandlerHWR.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -242,6 +244,34 @@ TEST_F(HwrTest, NoBodyIsWrittenPastTheGivenSizeOrTheUnknownSizeBound) {
       EXPECT_EQ(std::filesystem::file_size(content->tmpPath), 0u);
     }
   }
+}
+
+// A write the file system refuses fails the attempt with the system's text, whether the body
+// was written in pieces while the transfer waited (a trickle) or at its end (all at once).
+TEST_F(HwrTest, AFailedWriteFailsTheAttempt) {
+  TestServer server;
+  downloader_->MaxRetryTimes = 0;
+  auto trickled = Serve(server, "full-trickle.bin", Pattern(60'000));
+  server.SetFault("/cdn/full-trickle.bin", {.trickleBytes = 5'000, .trickleMs = 5});
+  auto atOnce = Serve(server, "full-once.bin", Pattern(60'000));
+  // From here files past 30,000 bytes cannot be written (EFBIG); the signal that would come with
+  // it is off.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 30'000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (auto& content : {trickled, atOnce}) {
+    SCOPED_TRACE(content->url);
+    auto request = downloader_->DownloadAsync(content);
+    EXPECT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->result, Result::Failed);
+    EXPECT_EQ(request->error.rfind("Cannot write " + content->tmpPath, 0), 0u) << request->error;
+    EXPECT_FALSE(FileExists(content->savePath));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
 }
 
 TEST_F(HwrTest, ErrorStatusesAndOtherSchemesFailEveryAttempt) {
