@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 // A script handler's undelivered data beyond this pauses the transfer until the main thread took it.
 constexpr size_t kMaxPendingScriptBytes = size_t{1} << 20;
+// What a buffer handler sets aside for a body from its declared length, at most.
+constexpr int64_t kMostReservedBody = int64_t{1} << 20;
 
 enum class StopReason : int { None, Aborted, HandlerStopped };
 
@@ -375,9 +377,12 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self) {
     t->bodyStarted_ = true;
     t->Publish();
     int64_t declared = s.contentLength;
-    if (s.sink == WebRequestState::Sink::Buffer && declared > 0 &&
-        !t->FitsBuffer(static_cast<uint64_t>(declared)))
-      return 0;  // libcurl ends with a write error
+    if (s.sink == WebRequestState::Sink::Buffer && declared > 0) {
+      if (!t->FitsBuffer(static_cast<uint64_t>(declared))) return 0;  // libcurl ends with a write error
+      // Room for a small body at once; a large one grows as it comes, so that a declared length
+      // alone never makes us allocate much.
+      t->body_.reserve(static_cast<size_t>(std::min<int64_t>(declared, kMostReservedBody)));
+    }
   }
   long code = 0;
   curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
