@@ -117,7 +117,10 @@ void DownloadRequestBase::Reset() {
 }
 
 void DownloadRequestBase::Pause() {
-  if (status == Status::Paused) return;
+  // An ended request or batch stays ended: resumed, its transfer would run again after its outcome
+  // was decided, or outside the lists once collected, where no step ends it.
+  if (status == Status::Paused || status == Status::Completed) return;
+  pausedWhileWaiting_ = status == Status::Wait;
   bandwidth = 0;
   status = Status::Paused;
   OnPause(true);
@@ -125,6 +128,12 @@ void DownloadRequestBase::Pause() {
 
 void DownloadRequestBase::UnPause() {
   if (status != Status::Paused) return;
+  if (pausedWhileWaiting_) {
+    // Never started: it waits for its turn again, so that only admission (or the step, for one
+    // admitted while paused) starts it, within the limit on running transfers.
+    status = Status::Wait;
+    return;
+  }
   status = Status::Progressing;
   OnPause(false);
 }
