@@ -85,7 +85,11 @@ TEST_F(ResMgrUnloadTest, APassUnloadsAtMostFiftyCandidatesHighestIdsFirst) {
   Init();
   CountPasses();
   Frames(1, 0.25);
-  ReadAll(names);
+  // The items are made in name order (a file test makes them without an id) and read in the
+  // reverse order, so ids run against the order in which the pass meets the items.
+  for (const std::string& name : names)
+    mgr_->IsBundleFileExist(name);
+  ReadAll({names.rbegin(), names.rend()});
   ClockTo(5.25);  // all Unused
   EXPECT_EQ(Unloaded(names), 0);
   ClockTo(10.25);  // all WillUnload: 120 candidates, 50 unloaded
@@ -122,6 +126,28 @@ TEST_F(ResMgrUnloadTest, ImmediatelyUnloadRunsThreePassesThenWhileCandidatesRema
   mgr_->ImmediatelyUnload();
   EXPECT_EQ(passes_, 4);
   EXPECT_EQ(Unloaded(names), 120);
+}
+
+TEST_F(ResMgrUnloadTest, ImmediatelyUnloadStopsAfterThirteenPasses) {
+  Init();
+  Frames(1, 0.25);
+  // 700 idle candidates at once, 50 unloaded per pass: 50 are left after the thirteenth.
+  auto& table = mgr_->GetLocalVersionInfo();
+  std::vector<std::string> names;
+  for (int i = 0; i < 700; ++i) {
+    names.push_back("ui/c" + std::to_string(i));
+    auto data = std::make_shared<ResItem::ResItemData>();
+    data->ResName = names.back();
+    data->ResHash = std::string(32, 'c');
+    table[names.back()] = data;
+    mgr_->ChangeState_EditorOnly(LifeRef(), names.back(), S::WillUnload);
+  }
+  ClockTo(3.5);  // past the protection, before the timer's next pass
+  CountPasses();
+  mgr_->ImmediatelyUnload();
+  EXPECT_EQ(passes_, 13);
+  EXPECT_EQ(mgr_->WillUnloadItems().size(), 50u);
+  EXPECT_EQ(Unloaded(names), 650);
 }
 
 TEST_F(ResMgrUnloadTest, UnloadBundleOnlyIgnoresOwnersAndKeepsTheObjectsOnRequest) {
