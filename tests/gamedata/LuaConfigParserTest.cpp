@@ -172,6 +172,13 @@ TEST_F(LuaConfigParserTest, ScannerEdges) {
   auto t = LuaConfigParser::ParseText<int32_t, Hero>(
       LuaTableWriter::Write(-1, {"id", "sid"}, {{"1"}}, {}, {}, "{[1]=1,},"), "hero");
   EXPECT_EQ(t.at(1)->id, 1);
+  // A first integer -1 counts as none: the next one is set apart in its place, so "-1,4," has no
+  // child columns either and a parent row may fill column 4.
+  std::string minusOne = LuaTableWriter::Write(4, {"id", "name", "hp", "skills", "sid"},
+                                               {{"1", "\"A\"", "2", "{}", "3"}}, {}, {}, "{[1]=1,},");
+  minusOne.replace(minusOne.find("\n1,4,\n"), 6, "\n-1,4,\n");
+  auto m = LuaConfigParser::ParseText<int32_t, Hero>(minusOne, "hero");
+  EXPECT_EQ(m.at(1)->hp, 2);
 }
 
 // --- the round trip: random rows of every cell kind, written, parsed back, equal ---
