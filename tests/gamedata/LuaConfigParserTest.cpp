@@ -74,12 +74,13 @@ struct Plain {
 };
 
 std::string HeroTable(const std::string& eol) {
-  return LuaTableWriter::Write(
-      4, {"id", "name", "hp", "skills", "sid", "lv"},
-      {{"1001", "\"Archer\"", "50", "{1,2}"}, {"1002", "\"Knight\""}, {"1003", "\"Mage\"", "7a"}},
-      {{"11", "1"}, {"12"}, {"21", "3"}},
-      // positional, then keyed: the line keys are not used
-      {"[1001]={1,2,},", "[9]={[7]=3,},"}, "{[1001]=1,[2002]=2,[3003]=3,},", eol);
+  return LuaTableWriter::Write(4, {"id", "name", "hp", "skills", "sid", "lv"},
+                               {{"1001", "\"Archer\"", "50", "{1,2}"},
+                                {"1002", "\"Knight\""},
+                                {"1003", "\"Ma\\\"ge, the Wise\"", "7a"}},
+                               {{"11", "1"}, {"12"}, {"21", "3"}},
+                               // positional, then keyed: the line keys are not used
+                               {"[1001]={1,2,},", "[9]={[7]=3,},"}, "{[1001]=1,[2002]=2,[3003]=3,},", eol);
 }
 
 class LuaConfigParserTest : public testsupport::EngineTest {};
@@ -101,6 +102,8 @@ TEST_F(LuaConfigParserTest, ReadsChildRowsCompactRowsAndHashesUnderLfAndCrlf) {
     EXPECT_EQ(knight.hp, 50);
     EXPECT_EQ(knight.skills.data(), archer.skills.data());
     EXPECT_EQ(mage.hp, 50);
+    // A backslash-quote neither ends the quoted text nor leaves it; the comma inside stays in it.
+    EXPECT_EQ(mage.name.str(), "Ma\\\"ge, the Wise");
     // Child rows keyed by their first child column, by position of the child-hash line.
     ASSERT_EQ(archer.childDic.size(), 2u);
     EXPECT_EQ(archer.childDic.at(11)->lv, 1);
