@@ -137,6 +137,12 @@ TEST_F(LuaConfigParserTest, TextKeysForChildrenAndTable) {
   EXPECT_EQ(p.at(1)->id, 10);
   EXPECT_EQ(p.at(2)->id, 30);
   EXPECT_EQ(p.at(3)->id, 20);
+  // A later key-hash line replaces the table of an earlier one.
+  const std::string twice =
+      LuaTableWriter::Write(-1, {"id"}, {{"10"}, {"20"}}, {}, {}, "{[1]=1,[2]=2,},\n{[5]=2,},");
+  auto later = LuaConfigParser::ParseText<int32_t, Plain>(twice, "plain");
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later.at(5)->id, 20);
   EXPECT_TRUE(
       (LuaConfigParser::ParseText<int32_t, Plain>("return {\n{\n1,\n},\n{\n\"id\",\n},\n{\n{1,},\n},\n"))
           .empty());
