@@ -91,12 +91,12 @@ TEST_F(QueueLoadMgrTest, AddedDuringRunKeepsTotalAndInitStopsUpdates) {
   Step("a");
   q().StartLoad();
   Step("late");
-  q().Update();
-  q().Update();
-  q().Update();
-  q().Update();
-  // The late step ran with the total of the start; progress is never negative.
-  EXPECT_EQ(events, (std::vector<std::string>{"0/1", "run a", "0/1", "run late", "1/1", "done"}));
+  Step("later");
+  for (int i = 0; i < 6; ++i)
+    q().Update();
+  // The late steps ran with the total of the start; progress is never negative (1 - 2 reads 0).
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"0/1", "run a", "0/1", "run late", "0/1", "run later", "1/1", "done"}));
 
   events.clear();
   Step("x");
