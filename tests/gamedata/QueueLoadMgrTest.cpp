@@ -109,6 +109,23 @@ TEST_F(QueueLoadMgrTest, AddedDuringRunKeepsTotalAndInitStopsUpdates) {
   EXPECT_EQ(q().queuedCount(), 0u);
 }
 
+TEST_F(QueueLoadMgrTest, ACompletionHandlerMayStartTheNextRun) {
+  int completions = 0;
+  q().onLoadConfigDoneComplete.Add(EventListener<>(this, 3, [&] {
+    if (++completions > 1) return;
+    Step("second");
+    q().StartLoad();
+  }));
+  Step("first");
+  q().StartLoad();
+  for (int i = 0; i < 4; ++i)
+    q().Update();
+  EXPECT_EQ(events, (std::vector<std::string>{"0/1", "run first", "1/1", "done", "0/1", "run second", "1/1",
+                                              "done"}));
+  EXPECT_EQ(completions, 2);
+  EXPECT_FALSE(q().isLoading());
+}
+
 // A step that ends inside its own start.
 class InstantStep : public LoadTaskBase {
  public:
