@@ -241,6 +241,21 @@ TEST_F(PatchUpdateTest, AFreshInstallDownloadsWhatThePackageLacksAndEndsInSucces
   EXPECT_EQ(BundleUpdate::localResVer(), "1.0.0.2");
 }
 
+// Two entries of the package's list share one file: the first one says whether the package
+// carries it. Here it does, so the server's entry of that file is not downloaded.
+TEST_F(PatchUpdateTest, ThePackagesFirstEntryOfAFileSaysWhetherItCarriesIt) {
+  const RawBundle a = RawBundle::Make("ui/a", 1000);
+  RawBundle alias = a;
+  alias.name = "ui/a-alias";
+  alias.location = 1;  // Dynamic: by this entry alone the package would lack the file
+  testsupport::WriteStoreFolder(BuiltIn(), "1.0.0.1", {a, alias});
+  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {a});
+  Boot();
+  ASSERT_EQ(Run(), Outcome::Success);
+  EXPECT_EQ(Fetches(a), 0);
+  EXPECT_THAT(StoreFiles(), UnorderedElementsAreArray({std::string("version")}));
+}
+
 // Steps C5 to C8: which list is in use, what a caught-up local list leaves behind, and when the
 // server's list is asked for.
 TEST_F(PatchUpdateTest, TheVersionInUseDecidesWhatHappens) {
@@ -332,6 +347,21 @@ TEST_F(PatchUpdateTest, TheVersionInUseDecidesWhatHappens) {
       EXPECT_THAT(StoreFiles(), UnorderedElementsAreArray(c.storeAfter));
     }
   }
+}
+
+// The list of the announced version 1.0.0.3 names itself 1.0.0.2: once checked, the update
+// goes on with the announced version, as the servers see it, over the list as it came.
+TEST_F(PatchUpdateTest, AListThatNamesAnotherVersionEndsOnTheAnnouncedOne) {
+  const RawBundle a = RawBundle::Make("ui/a", 1000);
+  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {a});
+  const std::string list = testsupport::VersionListText("1.0.0.2", {a});
+  server_.Route(std::string(kPatchPath) + "/Resources/version_1.0.0.3", list);
+  SetRules("1.0.0.3");
+  Boot();
+  ASSERT_EQ(Run(), Outcome::Success);
+  EXPECT_EQ(BundleUpdate::localResVer(), "1.0.0.3");
+  EXPECT_EQ(StoreText("version"), list);
+  EXPECT_EQ(StoreText(a.md5), a.bytes);
 }
 
 TEST_F(PatchUpdateTest, AFailedListRequestOffersRetryAndCancelQuits) {
@@ -535,6 +565,7 @@ TEST_F(PatchUpdateTest, ALargePatchAsksFirstUnlessTheUpdateIsExpected) {
     platform::NetworkReachability net;
     bool updateVersion, verify;
     bool asks;
+    bool repairStyle = false;  // as the full repair leaves the updater: one button
   };
   constexpr auto kLan = platform::NetworkReachability::ReachableViaLocalAreaNetwork;
   constexpr auto kCarrier = platform::NetworkReachability::ReachableViaCarrierDataNetwork;
@@ -544,6 +575,7 @@ TEST_F(PatchUpdateTest, ALargePatchAsksFirstUnlessTheUpdateIsExpected) {
       {"one byte over, mobile data", 0, kCarrier, false, false, true},
       {"launched to update", 0, kLan, true, false, false},
       {"review mode", 0, kLan, false, true, false},
+      {"after a full repair", 0, kLan, false, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -558,6 +590,11 @@ TEST_F(PatchUpdateTest, ALargePatchAsksFirstUnlessTheUpdateIsExpected) {
       ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [] { return AppMgr::Instance().get() != nullptr; }));
       AppMgr::Instance()->LaunchGameType = LaunchType::UpdateVersion;
     }
+    if (c.repairStyle) {
+      ASSERT_TRUE(testsupport::RunFramesUntil(engine(),
+                                              [] { return AppUpdatePatchMgr::Instance().get() != nullptr; }));
+      AppUpdatePatchMgr::Instance()->UpdateUIStyle = UpdateInfoUIStyle::Repair;
+    }
     ASSERT_NE(Run(), Outcome::None);
     EXPECT_EQ(BoxOpen(), c.asks);
     if (!c.asks) {
@@ -567,7 +604,7 @@ TEST_F(PatchUpdateTest, ALargePatchAsksFirstUnlessTheUpdateIsExpected) {
     EXPECT_EQ(Title(), L("NetTypeTip"));
     const std::string net = L(c.net == kCarrier ? "Net4G" : "NetWifi");
     EXPECT_EQ(Message(), platform::Format(L("NetWarning"), "1.00MB", net));
-    EXPECT_EQ(CancelText(), L("Cancel"));
+    EXPECT_EQ(CancelText(), c.repairStyle ? "" : L("Cancel"));
     Frames(5);
     EXPECT_EQ(Fetches(a), fetched);  // nothing before the answer
     Click("BtnOK");
