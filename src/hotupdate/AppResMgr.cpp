@@ -1,7 +1,6 @@
 #include "hotupdate/AppResMgr.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -29,6 +28,7 @@
 #include "hotupdate/BundleUtility.h"
 #include "hotupdate/DownloadCertificateHandler.h"
 #include "hotupdate/VersionUtils.h"
+#include "platform/Ascii.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -55,12 +55,6 @@ std::string Ticks() {
 
 std::string Lang(const char* key) {
   return InitLang::Instance().Lang(key);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // The hot-update bases a cluster can name: "hotupUrl" and "hotupUrl2".
@@ -576,11 +570,11 @@ platform::Task AppResMgr::GetServerVersionInfo() {
 }
 
 void AppResMgr::MatchVersionRules(const platform::Json& rules) {
-  const std::string platformName = Lower(BundleUtility::GetPlatformName().value_or(""));
+  const std::string platformName = platform::AsciiLower(BundleUtility::GetPlatformName().value_or(""));
   const std::string appVersion = BundleUpdate::localAppVer().value_or("");
   if (platformName.empty()) return;
   for (auto entry = rules.begin(); entry != rules.end(); ++entry) {
-    if (Lower(entry.key()).find(platformName) == std::string::npos) continue;
+    if (platform::AsciiLower(entry.key()).find(platformName) == std::string::npos) continue;
     const platform::Json& items = entry.value();
     if (!items.is_array()) throw std::runtime_error("the rules of \"" + entry.key() + "\" are not a list");
     for (const platform::Json& item : items) {

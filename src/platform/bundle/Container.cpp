@@ -12,6 +12,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "platform/Ascii.h"
 #include "platform/Files.h"
 #include "platform/bundle/Binary.h"
 
@@ -22,16 +23,9 @@ namespace {
 using detail::Reader;
 using detail::Writer;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The path an asset is stored under.
 std::string StoredPath(const AssetData& a) {
-  return a.path.empty() ? "assets/" + Lower(a.name) : Lower(a.path);
+  return a.path.empty() ? "assets/" + AsciiLower(a.name) : AsciiLower(a.path);
 }
 
 std::string Hex32(uint32_t v) {
