@@ -131,13 +131,10 @@ int16_t ToInt16(const platform::Json& value) {
   } else if (value.is_number_float()) {
     number = std::nearbyint(value.get<double>());
   } else if (value.is_string()) {
-    const std::string text = value.get<std::string>();
-    size_t b = 0, e = text.size();
-    auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (b < e && white(text[b]))
-      ++b;
-    while (e > b && white(text[e - 1]))
-      --e;
+    const std::string full = value.get<std::string>();
+    const std::string_view text = platform::TrimAscii(full);
+    size_t b = 0;
+    const size_t e = text.size();
     bool negative = false;
     if (b < e && (text[b] == '+' || text[b] == '-')) negative = text[b++] == '-';
     if (b == e) throw std::invalid_argument("Input string was not in a correct format.");

@@ -15,6 +15,7 @@
 #include "hotupdate/DownloadCertificateHandler.h"
 #include "hotupdate/DownloadHandlerFile.h"
 #include "hotupdate/VersionListLines.h"
+#include "platform/Ascii.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -86,16 +87,6 @@ LocalFile Inspect(const std::string& path) {
 void RemoveRequest(const std::shared_ptr<platform::WebRequest>& request) {
   auto& list = BundleUpdate::m_currentRequests;
   list.erase(std::remove(list.begin(), list.end(), request), list.end());
-}
-
-std::string TrimWhite(std::string_view s) {
-  auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  size_t b = 0, e = s.size();
-  while (b < e && white(s[b]))
-    ++b;
-  while (e > b && white(s[e - 1]))
-    --e;
-  return std::string(s.substr(b, e - b));
 }
 
 }  // namespace
@@ -265,7 +256,7 @@ platform::Task BundleUpdate::GetRemoteFileInfo(std::string fileName,
   int64_t size = 0;
   bool sizeOk = false;
   if (length) {
-    const std::string text = TrimWhite(*length);
+    const std::string_view text = platform::TrimAscii(*length);
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
     sizeOk = ec == std::errc() && end == text.data() + text.size() && !text.empty();
   }
@@ -431,7 +422,7 @@ bool BundleUpdate::ResolveVersionList(std::optional<std::string_view> bytes,
   const std::string_view text = VersionListLines::DecodeUtf8(*bytes, storage);
   for (size_t pos = 0;;) {
     const size_t end = text.find('\n', pos);
-    std::string line = TrimWhite(text.substr(pos, end == std::string_view::npos ? end : end - pos));
+    std::string line(platform::TrimAscii(text.substr(pos, end == std::string_view::npos ? end : end - pos)));
     if (!line.empty()) versionInfos.push_back(std::move(line));
     if (end == std::string_view::npos) break;
     pos = end + 1;

@@ -17,6 +17,7 @@
 #include "core/Debugger.h"
 #include "hotupdate/VersionListLines.h"
 #include "hotupdate/VersionUtils.h"
+#include "platform/Ascii.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -79,11 +80,6 @@ const Statics& GetStatics() {
   std::lock_guard lock(StaticsMutex());
   StaticsSlot().reset();
 });
-
-// White space as the number rules count it: TAB, LF, VT, FF, CR and space.
-bool IsWhite(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 // Steps 3 and 4 of the full read, over valid UTF-8 text. Returns the failure's text, empty on
 // success; entries of the lines before a failing line stay in the map.
@@ -498,12 +494,7 @@ bool BundleUtility::ResolveVersionInfos(std::optional<std::string_view> text,
     size_t end = text->find('\n', pos);
     std::string_view line = text->substr(pos, end == std::string_view::npos ? end : end - pos);
     if (!line.empty()) {
-      size_t b = 0, e = line.size();
-      while (b < e && IsWhite(line[b]))
-        ++b;
-      while (e > b && IsWhite(line[e - 1]))
-        --e;
-      std::string_view trimmed = line.substr(b, e - b);
+      const std::string_view trimmed = platform::TrimAscii(line);
       if (seen.insert(trimmed).second) versionInfos.emplace_back(trimmed);
     }
     if (end == std::string_view::npos) break;

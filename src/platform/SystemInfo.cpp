@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 
+#include "platform/Ascii.h"
 #include "platform/Crypto.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
@@ -49,7 +49,7 @@ std::optional<std::string> FirstLineOf(const std::string& path) {
   auto text = Files::ReadAll(path);
   if (!text) return std::nullopt;
   std::string line = text->substr(0, text->find('\n'));
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+  while (!line.empty() && IsAsciiSpace(line.back()))
     line.pop_back();
   return line;
 }
@@ -66,7 +66,7 @@ std::string CpuInfo(std::string_view key) {
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string k = line.substr(0, colon);
-    while (!k.empty() && std::isspace(static_cast<unsigned char>(k.back())))
+    while (!k.empty() && IsAsciiSpace(k.back()))
       k.pop_back();
     if (k != key) continue;
     std::string v = line.substr(colon + 1);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Ascii.h"
 #include "platform/CurlSetup.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
@@ -35,15 +36,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n'))
-    ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-    --e;
-  return std::string(s.substr(b, e - b));
 }
 
 // libcurl takes C strings: a NUL would silently cut the text there; CR and LF would end a header.
@@ -317,15 +309,16 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (a redirect's target, or the answer after "100 Continue").
     t->headers_.clear();
-    t->statusLine_ = Trim(line);
+    t->statusLine_ = TrimAscii(line, kHeaderSpace);
   } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
     if (!t->headers_.empty()) {
       std::string& value = t->headers_.back().second;  // a folded line continues the value
       value += ' ';
-      value += Trim(line);
+      value += TrimAscii(line, kHeaderSpace);
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->headers_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    t->headers_.emplace_back(TrimAscii(line.substr(0, colon), kHeaderSpace),
+                             TrimAscii(line.substr(colon + 1), kHeaderSpace));
   }
   return len;
 }
