@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -31,12 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxPendingScriptBytes = size_t{1} << 20;
 
 enum class StopReason : int { None, Aborted, HandlerStopped };
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // libcurl takes C strings: a NUL would silently cut the text there; CR and LF would end a header.
 bool HasLineBreakOrNul(std::string_view s) {
@@ -158,7 +151,7 @@ CURL* Transfer::Open() {
 
   bool hasContentType = false;
   for (auto& [name, value] : s.requestHeaders) {
-    if (EqualsIgnoreCase(name, "Content-Type")) hasContentType = true;
+    if (EqualsIgnoreAsciiCase(name, "Content-Type")) hasContentType = true;
     // "Name;" is libcurl's form for a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     headerList_ = curl_slist_append(headerList_, line.c_str());
@@ -404,7 +397,7 @@ int Transfer::OnPrereq(void* self, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(self);
   char* scheme = nullptr;
   curl_easy_getinfo(t->easy_, CURLINFO_SCHEME, &scheme);
-  if (!scheme || !EqualsIgnoreCase(scheme, "https")) return CURL_PREREQFUNC_OK;  // no certificate
+  if (!scheme || !EqualsIgnoreAsciiCase(scheme, "https")) return CURL_PREREQFUNC_OK;  // no certificate
   curl_tlssessioninfo* info = nullptr;
   X509* cert = nullptr;
   if (curl_easy_getinfo(t->easy_, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
@@ -434,7 +427,7 @@ namespace {
 bool IsHttpUrlText(std::string_view url) {
   // The text itself first: libcurl is lenient ("http:/h", "http:///h" name the host h).
   auto startsWith = [&](std::string_view prefix) {
-    return url.size() >= prefix.size() && EqualsIgnoreCase(url.substr(0, prefix.size()), prefix);
+    return url.size() >= prefix.size() && EqualsIgnoreAsciiCase(url.substr(0, prefix.size()), prefix);
   };
   const size_t authority = startsWith("http://") ? 7 : startsWith("https://") ? 8 : 0;
   if (authority == 0 || authority == url.size()) return false;
@@ -519,7 +512,7 @@ void WebRequest::SetRequestHeader(std::string name, std::string value) {
     return;
   }
   for (auto& [n, v] : requestHeaders_)
-    if (EqualsIgnoreCase(n, name)) {
+    if (EqualsIgnoreAsciiCase(n, name)) {
       v = std::move(value);
       return;
     }
@@ -717,7 +710,7 @@ void WebRequest::Deliver() {
 
 std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) const {
   for (auto& [n, v] : responseHeaders_)
-    if (EqualsIgnoreCase(n, name)) return v;
+    if (EqualsIgnoreAsciiCase(n, name)) return v;
   return std::nullopt;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 
 #include "platform/Ascii.h"
 #include "platform/CurlSetup.h"
@@ -17,12 +16,6 @@ using std::chrono::milliseconds;
 
 // How long the loop waits for the socket when nothing else bounds the wait.
 constexpr milliseconds kLongestWait{1000};
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // What one Get keeps while libcurl calls back into it (all on the calling thread).
 struct Transfer {
@@ -120,7 +113,7 @@ struct Transfer {
 
 std::optional<std::string> WorkerHttpClient::Response::Header(std::string_view name) const {
   for (auto& [n, v] : headers)
-    if (EqualsIgnoreCase(n, name)) return v;
+    if (EqualsIgnoreAsciiCase(n, name)) return v;
   return std::nullopt;
 }
 
