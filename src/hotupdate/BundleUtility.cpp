@@ -358,10 +358,7 @@ std::string BundleUtility::GetMD5HashFromBuffer(std::string_view bytes) {
 }
 
 bool BundleUtility::IsValidMD5(std::string_view text) {
-  if (text.size() != 32) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  return platform::IsLowerHex(text, 32);
 }
 
 std::optional<std::string> BundleUtility::GetPlatformName() {

@@ -95,12 +95,6 @@ std::optional<std::string> BatteryFolder() {
   return found.front();
 }
 
-bool IsHex32(const std::string& s) {
-  return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- device and system
@@ -319,7 +313,7 @@ void SystemInfo::SetRootForTest(std::string root) {
 
 std::string SystemInfo::DeriveDeviceId(const std::string& appIdentifier, const std::string& dataPath) {
   // machine-id(5): an app-specific id is a keyed hash with the machine id as the key.
-  if (auto machineId = FirstLine("/etc/machine-id"); machineId && IsHex32(*machineId)) {
+  if (auto machineId = FirstLine("/etc/machine-id"); machineId && IsLowerHex(*machineId, 32)) {
     uint8_t key[16];
     for (size_t i = 0; i < 16; ++i)
       key[i] = static_cast<uint8_t>(std::stoi(machineId->substr(2 * i, 2), nullptr, 16));
@@ -335,7 +329,7 @@ std::string SystemInfo::DeriveDeviceId(const std::string& appIdentifier, const s
   if (!file.empty()) {
     if (auto stored = Files::ReadAll(file)) {
       std::string id = stored->substr(0, stored->find('\n'));
-      if (IsHex32(id)) return id;
+      if (IsLowerHex(id, 32)) return id;
     }
   }
   uint8_t random[16];
