@@ -49,10 +49,6 @@ using DezezOvuridIrived::BundleUtility;
 
 constexpr const char* kDefaultMarkerText = "morvelan";
 
-std::string Ticks() {
-  return std::to_string(platform::DateTime::LocalNowTicks());
-}
-
 std::string Lang(const char* key) {
   return InitLang::Instance().Lang(key);
 }
@@ -211,8 +207,8 @@ std::string AppResMgr::AddClusterUrlParams(const std::string& originalUrl) {
       pingGates ? std::string() : std::to_string(static_cast<int>(platform::App().systemLanguage()));
   return platform::Format(
       "{0}?t={1}&packageName={2}&clientVersion={3}&clientType={4}&channelId={5}&clientLang={6}", originalUrl,
-      Ticks(), platform::App().identifier(), BundleUpdate::localAppVer().value_or(""), GetDeviceType(),
-      channel, language);
+      platform::DateTime::LocalNowTicks(), platform::App().identifier(),
+      BundleUpdate::localAppVer().value_or(""), GetDeviceType(), channel, language);
 }
 
 // --- B. the check task ---
@@ -356,7 +352,8 @@ bool AppResMgr::IsMarkTest() {
 }
 
 platform::Task AppResMgr::GetTestInfo() {
-  const std::string url = BundleUtility::TestFileUrl() + "?t=" + Ticks();
+  const std::string url =
+      platform::Format("{0}?t={1}", BundleUtility::TestFileUrl(), platform::DateTime::LocalNowTicks());
   std::string error;
   std::optional<platform::Json> answer;
   if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
@@ -519,7 +516,7 @@ void AppResMgr::SetHotupUrl(const std::string& hotupUrl) {
 
 platform::Task AppResMgr::GetServerVersionInfo() {
   // 1.
-  const std::string url = platform::Format("{0}?t={1}", _jsonPath, Ticks());
+  const std::string url = platform::Format("{0}?t={1}", _jsonPath, platform::DateTime::LocalNowTicks());
   platform::Log::Info("ServerJson请求地址:" + url);
   std::shared_ptr<platform::WebRequest> request;
   std::string error;

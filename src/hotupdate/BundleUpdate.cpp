@@ -50,10 +50,6 @@ std::string Combine(const std::string& root, const std::string& name) {
   return root + "/" + name;
 }
 
-std::string Ticks() {
-  return std::to_string(platform::DateTime::LocalNowTicks());
-}
-
 // Callbacks come from app code: one that throws must not take the task down with it.
 template <class F, class... Args>
 void Notify(const F& callback, const char* what, Args&&... args) {
@@ -149,7 +145,8 @@ platform::Task BundleUpdate::DownloadFile(std::string bundleName, std::string fi
     co_return;
   }
   // 1. Address and target.
-  const std::string url = platform::Format("{0}{1}{2}?t={3}", BaseDownloadingURL, dir, fileName, Ticks());
+  const std::string url = platform::Format("{0}{1}{2}?t={3}", BaseDownloadingURL, dir, fileName,
+                                           platform::DateTime::LocalNowTicks());
   const std::string target = Combine(BundleUtility::LocalAssetBundlePath(), fileName);
   if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
     // No attempt can do better: fail at once, with nothing asked or written.
@@ -229,7 +226,8 @@ platform::Task BundleUpdate::DownloadFile(std::string bundleName, std::string fi
 
 platform::Task BundleUpdate::GetRemoteFileInfo(std::string fileName,
                                                OnGetRemoteFileInfo onGetRemoteFileInfo) {
-  const std::string url = BaseDownloadingURL + fileName + "?t=" + Ticks();
+  const std::string url =
+      platform::Format("{0}{1}?t={2}", BaseDownloadingURL, fileName, platform::DateTime::LocalNowTicks());
   if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
     Notify(onGetRemoteFileInfo, "GetRemoteFileInfo", fileName,
            std::optional<std::string>("GetRemoteFileInfo - url: " + why), int64_t{0}, Clock::now());
