@@ -45,11 +45,6 @@ using Clock = std::chrono::system_clock;
   BundleUpdate::ExtensionAssetInfos.clear();
 });
 
-std::string Combine(const std::string& root, const std::string& name) {
-  if (root.empty() || root.back() == '/') return root + name;
-  return root + "/" + name;
-}
-
 // Callbacks come from app code: one that throws must not take the task down with it.
 template <class F, class... Args>
 void Notify(const F& callback, const char* what, Args&&... args) {
@@ -147,7 +142,7 @@ platform::Task BundleUpdate::DownloadFile(std::string bundleName, std::string fi
   // 1. Address and target.
   const std::string url = platform::Format("{0}{1}{2}?t={3}", BaseDownloadingURL, dir, fileName,
                                            platform::DateTime::LocalNowTicks());
-  const std::string target = Combine(BundleUtility::LocalAssetBundlePath(), fileName);
+  const std::string target = platform::Files::Combine(BundleUtility::LocalAssetBundlePath(), fileName);
   if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
     // No attempt can do better: fail at once, with nothing asked or written.
     const std::string error = "DownloadFile: the address " + why;
@@ -364,10 +359,11 @@ void BundleUpdate::FilterDownloadAssetBundleInfos() {
   AssetInfoMap kept;
   for (const AssetInfo& info : *DowloadAssetInfos) {
     // Only an MD5 names a file of the store.
-    const bool present = BundleUtility::IsValidMD5(info.MD5) &&
-                         platform::Files::Exists(Combine(BundleUtility::LocalAssetBundlePath(), info.MD5)) &&
-                         BundleUtility::GetMD5HashFromFile(
-                             Combine(BundleUtility::LocalAssetBundlePath(), info.MD5)) == info.MD5;
+    const bool present =
+        BundleUtility::IsValidMD5(info.MD5) &&
+        platform::Files::Exists(platform::Files::Combine(BundleUtility::LocalAssetBundlePath(), info.MD5)) &&
+        BundleUtility::GetMD5HashFromFile(
+            platform::Files::Combine(BundleUtility::LocalAssetBundlePath(), info.MD5)) == info.MD5;
     if (!present) kept.Add(info);
   }
   *DowloadAssetInfos = std::move(kept);

@@ -112,12 +112,6 @@ std::optional<std::string> DecryptForReader(std::string_view bytes, std::optiona
   }
 }
 
-std::string Combine(const std::string& root, const std::string& relative) {
-  if (root.empty()) return relative;
-  if (root.back() == '/') return root + relative;
-  return root + "/" + relative;
-}
-
 std::string ErrnoText(const char* what, const std::string& path) {
   return std::string(what) + " '" + path + "': " + std::strerror(errno);
 }
@@ -388,12 +382,13 @@ std::optional<std::string> BundleUtility::GetPersistentFile(const std::string& r
     return std::nullopt;
   }
   for (const std::string& root : persistentDataPaths())
-    if (FileExists(root, relativePath)) return Combine(root, relativePath);
+    if (FileExists(root, relativePath)) return platform::Files::Combine(root, relativePath);
   return std::nullopt;
 }
 
 bool BundleUtility::FileExists(const std::string& path, const std::string& relativePath) {
-  return platform::Files::IsDirectory(path) && platform::Files::Exists(Combine(path, relativePath));
+  return platform::Files::IsDirectory(path) &&
+         platform::Files::Exists(platform::Files::Combine(path, relativePath));
 }
 
 bool BundleUtility::SaveData(const std::string& relativePath, std::string_view data) {
@@ -418,7 +413,7 @@ bool BundleUtility::SaveData(const std::string& relativePath, std::string_view d
   }
   const auto& roots = persistentDataPaths();
   for (size_t i = pathIndex; i < roots.size(); ++i) {
-    std::string path = Combine(roots[i], relativePath);
+    std::string path = platform::Files::Combine(roots[i], relativePath);
     std::string folder = std::filesystem::path(path).parent_path().string();
     std::string err;
     if (!folder.empty() && !platform::Files::IsDirectory(folder)) {
@@ -459,7 +454,7 @@ std::optional<std::string> BundleUtility::GetPersistentDataPath(const std::vecto
 
 bool BundleUtility::IsDirectoryWritable(const std::string& path) {
   if (!platform::Files::IsDirectory(path)) return false;
-  std::string probe = Combine(path, ".writable-XXXXXX");
+  std::string probe = platform::Files::Combine(path, ".writable-XXXXXX");
   int fd = ::mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool closed = ::close(fd) == 0;

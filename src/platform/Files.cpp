@@ -65,6 +65,12 @@ std::string MakeDirectories(const std::string& path, mode_t mode) {
 }
 }  // namespace
 
+std::string Files::Combine(const std::string& root, const std::string& relative) {
+  if (root.empty()) return relative;
+  if (root.back() == '/') return root + relative;
+  return root + "/" + relative;
+}
+
 bool Files::Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
