@@ -10,15 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+
+#include "platform/ErrnoText.h"
 
 namespace platform {
 namespace {
-std::string ErrnoText() {
-  return std::strerror(errno);
-}
-
 std::string WriteAllFd(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -174,7 +171,7 @@ std::optional<std::vector<std::string>> Files::ListFiles(const std::string& fold
   const int readErrno = errno;
   ::closedir(dir);
   if (readErrno != 0) {
-    if (error) *error = std::strerror(readErrno);
+    if (error) *error = ErrnoText(readErrno);
     return std::nullopt;
   }
   std::sort(names.begin(), names.end());

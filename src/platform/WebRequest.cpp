@@ -17,6 +17,7 @@
 #include "platform/Ascii.h"
 #include "platform/CurlSetup.h"
 #include "platform/Engine.h"
+#include "platform/ErrnoText.h"
 #include "platform/Log.h"
 #include "platform/NetworkThread.h"
 #include "platform/TextEscape.h"
@@ -268,7 +269,7 @@ void Transfer::Finish(std::optional<CURLcode> done) {
 
   if (s.fd >= 0 && ::close(s.fd) != 0 && result == WebRequest::Result::Success) {
     result = WebRequest::Result::DataProcessingError;
-    error = std::string("Cannot write the downloaded file: ") + std::strerror(errno);
+    error = "Cannot write the downloaded file: " + ErrnoText();
   }
   s.fd = -1;
   {
@@ -321,7 +322,7 @@ bool Transfer::WriteFile(const char* data, size_t n) {
     ssize_t w = ::write(s_->fd, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      writeError_ = std::string("Cannot write the downloaded file: ") + std::strerror(errno);
+      writeError_ = "Cannot write the downloaded file: " + ErrnoText();
       return false;
     }
     data += w;
@@ -572,8 +573,7 @@ AsyncOperationPtr WebRequest::SendWebRequest() {
         s->fd = ::open(file->path().c_str(), flags, 0644);
         if (s->fd < 0) {
           FailBeforeStart(Result::DataProcessingError,
-                          "Cannot open " + file->path() + " for the download: " + std::strerror(errno),
-                          engine);
+                          "Cannot open " + file->path() + " for the download: " + ErrnoText(), engine);
           return op_;
         }
         break;

@@ -8,11 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <unordered_map>
 
 #include "platform/Ascii.h"
+#include "platform/ErrnoText.h"
 #include "platform/Files.h"
 #include "platform/bundle/Binary.h"
 
@@ -244,7 +244,7 @@ bool PRead(int fd, uint64_t at, uint64_t n, std::string& out) {
 int OpenRegular(const std::string& path, uint64_t& size, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    error = std::strerror(errno);
+    error = ErrnoText();
     return -1;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -257,7 +257,7 @@ int OpenRegular(const std::string& path, uint64_t& size, std::string& error) {
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = ErrnoText();
     return -1;
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
