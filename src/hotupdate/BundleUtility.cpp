@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <istream>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "hotupdate/VersionUtils.h"
 #include "platform/Ascii.h"
 #include "platform/Engine.h"
+#include "platform/ErrnoText.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Log.h"
@@ -112,25 +112,21 @@ std::optional<std::string> DecryptForReader(std::string_view bytes, std::optiona
   }
 }
 
-std::string ErrnoText(const char* what, const std::string& path) {
-  return std::string(what) + " '" + path + "': " + std::strerror(errno);
-}
-
 // Writes all bytes, replacing the file's content. Returns the failure's text, empty on success.
 std::string WriteFile(const std::string& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ErrnoText("Could not open file", path);
+  if (fd < 0) return detail::FileErrnoText("Could not open file", path);
   std::string err;
   for (size_t done = 0; done < data.size();) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = ErrnoText("Could not write file", path);
+      err = detail::FileErrnoText("Could not write file", path);
       break;
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0 && err.empty()) err = ErrnoText("Could not close file", path);
+  if (::close(fd) != 0 && err.empty()) err = detail::FileErrnoText("Could not close file", path);
   return err;
 }
 
@@ -167,7 +163,7 @@ class FdGuard {
 std::optional<std::string> Md5OfFile(const std::string& path, std::string& cause) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    cause = ErrnoText("Could not open file", path);
+    cause = detail::FileErrnoText("Could not open file", path);
     return std::nullopt;
   }
   FdGuard guard(fd);
@@ -178,7 +174,7 @@ std::optional<std::string> Md5OfFile(const std::string& path, std::string& cause
     ssize_t n = ::read(fd, buffer.get(), kReadBlock);
     if (n < 0) {
       if (errno == EINTR) continue;
-      cause = ErrnoText("Could not read file", path);
+      cause = detail::FileErrnoText("Could not read file", path);
       return std::nullopt;
     }
     if (n == 0) break;
@@ -541,6 +537,11 @@ void BundleUtility::PrintAssetBundleInfos(const AssetInfoMap* entries) {
 bool BundleUtility::IsAcceptableVersionList(const std::shared_ptr<AssetInfoMap>& assetBundleInfos,
                                             std::string_view versionID) {
   return assetBundleInfos && !assetBundleInfos->empty() && VersionUtils::IsVersionText(versionID);
+}
+
+std::string detail::FileErrnoText(const char* what, const std::string& path) {
+  const int error = errno;
+  return std::string(what) + " '" + path + "': " + platform::ErrnoText(error);
 }
 
 }  // namespace DezezOvuridIrived
