@@ -49,10 +49,6 @@ using DezezOvuridIrived::BundleUtility;
 
 constexpr const char* kDefaultMarkerText = "morvelan";
 
-std::string Lang(const char* key) {
-  return InitLang::Instance().Lang(key);
-}
-
 // The hot-update bases a cluster can name: "hotupUrl" and "hotupUrl2".
 constexpr int32_t kMaxHotUpUrls = 2;
 

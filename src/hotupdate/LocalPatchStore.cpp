@@ -3,7 +3,6 @@
 #include "bundles/ResMgr.h"
 #include "core/AppMgr.h"
 #include "core/Debugger.h"
-#include "core/InitLang.h"
 #include "hotupdate/BundleUtility.h"
 #include "hotupdate/VersionUtils.h"
 #include "platform/Engine.h"
@@ -11,10 +10,6 @@
 #include "platform/Log.h"
 
 namespace AppEntry::detail {
-
-std::string Lang(const char* key) {
-  return InitLang::Instance().Lang(key);
-}
 
 void Quit() {
   if (AppMgr* mgr = AppMgr::Instance().get())

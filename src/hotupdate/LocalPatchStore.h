@@ -1,8 +1,8 @@
 #pragma once
 // The patch update's view of the local bundle store (BundleUtility::LocalAssetBundlePath): paths
 // of its files, its top-level file names, deletions with a log line, and the one reader through
-// which the update and the check accept a version list; and the two start-up helpers both halves
-// of the update use. Used by AppUpdatePatchMgr only.
+// which the update and the check accept a version list; and the quit that both halves of the
+// update use. Used by AppUpdatePatchMgr only.
 //
 //   std::shared_ptr<AssetInfoMap> infos;  std::string id;  std::optional<std::string> error;
 //   if (!detail::ReadUpdateVersionList(bytes, infos, id, error)) Fail(*error);
@@ -18,8 +18,6 @@
 
 namespace AppEntry::detail {
 
-// A start-up text in the player's language (the key when it has none).
-std::string Lang(const char* key);
 // Ends the app through the app manager when there is one.
 void Quit();
 
