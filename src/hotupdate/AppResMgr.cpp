@@ -27,6 +27,7 @@
 #include "hotupdate/BundleUpdate.h"
 #include "hotupdate/BundleUtility.h"
 #include "hotupdate/DownloadCertificateHandler.h"
+#include "hotupdate/LocalPatchStore.h"
 #include "hotupdate/VersionUtils.h"
 #include "platform/Ascii.h"
 #include "platform/DateTime.h"
@@ -40,6 +41,8 @@
 namespace AppEntry {
 namespace {
 
+using detail::HideWaiting;
+using detail::ShowWaiting;
 using DezezOvuridIrived::BundleUpdate;
 using DezezOvuridIrived::BundleUtility;
 
@@ -152,13 +155,6 @@ void ShowRetryBox(const std::string& title, const std::string& msg, std::functio
   } else {
     AppLogMgr::LogError("AppResMgr: no AppMgr to show the box \"" + msg + "\"");
   }
-}
-
-void ShowWaiting() {
-  if (AppMgr* mgr = AppMgr::Instance().get()) mgr->ShowWaitingAni(AppDefine::WaitingAniDelayTime);
-}
-void HideWaiting() {
-  if (AppMgr* mgr = AppMgr::Instance().get()) mgr->HideWaitingAni();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "hotupdate/LocalPatchStore.h"
 
 #include "bundles/ResMgr.h"
+#include "core/AppDefine.h"
 #include "core/AppMgr.h"
 #include "core/Debugger.h"
 #include "hotupdate/BundleUtility.h"
@@ -16,6 +17,13 @@ void Quit() {
     mgr->QuitGame();
   else
     platform::App().Quit();
+}
+
+void ShowWaiting() {
+  if (AppMgr* mgr = AppMgr::Instance().get()) mgr->ShowWaitingAni(AppDefine::WaitingAniDelayTime);
+}
+void HideWaiting() {
+  if (AppMgr* mgr = AppMgr::Instance().get()) mgr->HideWaitingAni();
 }
 
 using DezezOvuridIrived::AssetInfoMap;

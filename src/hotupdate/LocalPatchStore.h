@@ -1,8 +1,9 @@
 #pragma once
 // The patch update's view of the local bundle store (BundleUtility::LocalAssetBundlePath): paths
 // of its files, its top-level file names, deletions with a log line, and the one reader through
-// which the update and the check accept a version list; and the quit that both halves of the
-// update use. Used by AppUpdatePatchMgr only.
+// which the update and the check accept a version list; and the start-up helpers that the
+// version check and the patch update share (quit, the waiting animation). Used by the hot update
+// only.
 //
 //   std::shared_ptr<AssetInfoMap> infos;  std::string id;  std::optional<std::string> error;
 //   if (!detail::ReadUpdateVersionList(bytes, infos, id, error)) Fail(*error);
@@ -20,6 +21,10 @@ namespace AppEntry::detail {
 
 // Ends the app through the app manager when there is one.
 void Quit();
+// The network waiting animation around a server request, through the app manager when there is
+// one: shown after AppDefine::WaitingAniDelayTime unless hidden first.
+void ShowWaiting();
+void HideWaiting();
 
 // The store folder combined with a file name.
 std::string StorePath(std::string_view name);
