@@ -333,7 +333,7 @@ void AppResMgr::ShowFailureBox() {
 // --- C. test mark and test information ---
 
 bool AppResMgr::IsMarkTest() {
-  const std::string path = BundleUtility::LocalAssetBundlePath() + "/" + BundleUtility::TestMarkFile;
+  const std::string path = detail::StorePath(BundleUtility::TestMarkFile);
   if (!platform::Files::Exists(path)) return false;
   AppLogMgr::LogNative("test marked:" + path);
   const std::optional<std::string> text = platform::Files::ReadAll(path);
@@ -632,7 +632,7 @@ void AppResMgr::ReadOptionalKeys(const platform::Json& item) {
 // --- G. local resource version ---
 
 platform::Task AppResMgr::GetLocalResVersion() {
-  const std::string path = BundleUtility::LocalAssetBundlePath() + "/" + BundleUtility::VersionFileName;
+  const std::string path = detail::StorePath(BundleUtility::VersionFileName);
   if (!platform::Files::Exists(path)) {
     BundleUpdate::localResVer("0.0.0.0");
     AppEventMgr::Instance().TriggerEvent(AppEventType::UpdateLocalResVer);
