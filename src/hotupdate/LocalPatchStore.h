@@ -1,9 +1,9 @@
 #pragma once
 // The patch update's view of the local bundle store (BundleUtility::LocalAssetBundlePath): paths
 // of its files, its top-level file names, deletions with a log line, and the one reader through
-// which the update and the check accept a version list; and the start-up helpers that the
-// version check and the patch update share (quit, the waiting animation). Used by the hot update
-// only.
+// which the update and the check accept a version list; and two start-up helpers, quit and the
+// network waiting animation. The patch update uses all of it, the version check the paths and
+// the waiting animation.
 //
 //   std::shared_ptr<AssetInfoMap> infos;  std::string id;  std::optional<std::string> error;
 //   if (!detail::ReadUpdateVersionList(bytes, infos, id, error)) Fail(*error);
