@@ -4,10 +4,10 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <set>
 
+#include "platform/Ascii.h"
 #include "platform/Log.h"
 #include "platform/TestReset.h"
 
@@ -36,10 +36,7 @@ const std::string* InternCaFile(const std::string& path) {
 std::string SchemeOf(const std::string& url) {
   auto pos = url.find("://");
   if (pos == std::string::npos) return "http";  // libcurl's guess for a bare host
-  std::string scheme = url.substr(0, pos);
-  for (auto& c : scheme)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
+  return AsciiLower(std::string_view(url).substr(0, pos));
 }
 
 // libcurl has loaded the system store into the context by now; the extra CA file adds to it.
