@@ -28,7 +28,20 @@ std::map<std::string, std::weak_ptr<AnalyticsCache>>& OpenCaches() {
   static std::map<std::string, std::weak_ptr<AnalyticsCache>> caches;
   return caches;
 }
-[[maybe_unused]] const bool kReset = platform::TestReset::Register([] { OpenCaches().clear(); });
+
+std::mutex& BeforeWriteMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::function<void()>& BeforeWrite() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+[[maybe_unused]] const bool kReset = platform::TestReset::Register([] {
+  OpenCaches().clear();
+  AnalyticsCache::SetBeforeWriteForTest(nullptr);
+});
 
 // Temporary files of an atomic write of `path` (Files::WriteAtomic: path + ".tmp." + suffix).
 void RemoveLeftTemporaries(const std::string& path) {
@@ -126,6 +139,11 @@ AnalyticsCache::~AnalyticsCache() {
   }
   wake_.notify_all();
   writer_.join();
+}
+
+void AnalyticsCache::SetBeforeWriteForTest(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(BeforeWriteMutex());
+  BeforeWrite() = std::move(hook);
 }
 
 std::string AnalyticsCache::EventOf(const std::string& line) {
@@ -299,6 +317,12 @@ void AnalyticsCache::WriterLoop() {
     pending_.reset();
     writing_ = true;
     lock.unlock();
+    std::function<void()> beforeWrite;
+    {
+      std::lock_guard<std::mutex> hookLock(BeforeWriteMutex());
+      beforeWrite = BeforeWrite();
+    }
+    if (beforeWrite) beforeWrite();
 
     std::string error;
     if (snapshot.lines.empty()) {

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,10 @@ class AnalyticsCache {
 
   // The "eventName" of a record's line as a quoted, escaped JSON text, for log lines.
   static std::string EventOf(const std::string& line);
+
+  // Tests: runs on the writer thread of every cache before it writes its files, to stand in for
+  // a slow or stalled disk; nullptr: none.
+  static void SetBeforeWriteForTest(std::function<void()> hook);
 
  private:
   struct Entry {
