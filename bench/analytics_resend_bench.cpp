@@ -1,12 +1,14 @@
 // The analytics reporter's offline cache, for bench/analytics_resend_vs_curl.sh, which runs curl
 // on the same bodies against the same server in the same run. Three modes, one line of
 // "key=value" figures each:
-//   analytics_resend_bench --make=N --dir=DIR
+//   analytics_resend_bench --make=N --dir=DIR [--short] [--no-bodies]
 //       writes N cached records (DIR/data/dotReportNew.txt) and their post bodies, Base64 as the
-//       reporter sends them (DIR/bodies/NNNNN), for curl's config.
+//       reporter sends them (DIR/bodies/NNNNN), for curl's config. --short: records of a few keys
+//       (about 40 bytes), so that 100,000 of them fit the cache's bound.
 //   analytics_resend_bench --resend --url=URL --dir=DIR [--ca=PEM]
 //       wakes a reporter on DIR/data and runs frames back to back until the server took every
-//       cached record (the cache file is gone): the re-send at start.
+//       cached record (the cache file is gone): the re-send at start; also the bytes the cache's
+//       writer thread wrote meanwhile (its write calls, from /proc) beside the file's size.
 //   analytics_resend_bench --sends=N --fps=F --lines=L --url=URL --dir=DIR [--ca=PEM]
 //       with L records in the cache (kept: the URL answers an error), sends one record a frame
 //       for N frames at F frames a second on the wall clock: the main thread's busy time per
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,13 +74,19 @@ std::string Record(int i) {
   return r.dump();
 }
 
-int Make(int n, const std::string& dir) {
+// A record of a few keys, about 40 bytes.
+std::string ShortRecord(int i) {
+  return R"({"eventName":"9","playerId":"p)" + std::to_string(1000000 + i) + "\"}";
+}
+
+int Make(int n, const std::string& dir, bool shortRecords, bool bodies) {
   std::filesystem::create_directories(dir + "/data");
-  std::filesystem::create_directories(dir + "/bodies");
+  if (bodies) std::filesystem::create_directories(dir + "/bodies");
   std::string cache;
   for (int i = 0; i < n; ++i) {
-    std::string line = Record(i);
+    std::string line = shortRecords ? ShortRecord(i) : Record(i);
     cache += line + "\n";
+    if (!bodies) continue;
     char name[32];
     std::snprintf(name, sizeof name, "/bodies/%05d", i);
     std::string body = platform::Base64Encode({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
@@ -88,17 +97,35 @@ int Make(int n, const std::string& dir) {
   return 0;
 }
 
+// The bytes that the thread named `name` passed to write calls so far ("wchar" of its /proc
+// entry); 0 when no such thread runs.
+uint64_t ThreadWrites(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string threadName;
+    if (!std::getline(comm, threadName) || threadName != name) continue;
+    std::ifstream io(task.path() / "io");
+    for (std::string key; io >> key;) {
+      uint64_t value = 0;
+      io >> value;
+      if (key == "wchar:") return value;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string dir = Arg(argc, argv, "dir"), url = Arg(argc, argv, "url");
-  if (std::string n = Arg(argc, argv, "make"); !n.empty()) return Make(std::stoi(n), dir);
+  if (std::string n = Arg(argc, argv, "make"); !n.empty())
+    return Make(std::stoi(n), dir, Flag(argc, argv, "short"), !Flag(argc, argv, "no-bodies"));
   const bool resend = Flag(argc, argv, "resend");
   const int sends = std::stoi(Arg(argc, argv, "sends", "0"));
   if (dir.empty() || url.empty() || (!resend && sends <= 0)) {
     std::fprintf(
         stderr,
-        "usage: analytics_resend_bench --make=N --dir=DIR\n"
+        "usage: analytics_resend_bench --make=N --dir=DIR [--short] [--no-bodies]\n"
         "       analytics_resend_bench --resend --url=URL --dir=DIR [--ca=PEM]\n"
         "       analytics_resend_bench --sends=N --fps=F --lines=L --url=URL --dir=DIR [--ca=PEM]\n");
     return 2;
@@ -116,6 +143,8 @@ int main(int argc, char** argv) {
   const std::string cacheFile = dir + "/data/dotReportNew.txt";
 
   if (resend) {
+    std::error_code error;
+    const uintmax_t fileBytes = std::filesystem::file_size(cacheFile, error);
     const auto start = Clock::now();
     engine.CreateGameObject("Analytics")->AddComponent<AppEntry::LocalAnalytics>();
     uint64_t frames = 0;
@@ -123,14 +152,19 @@ int main(int argc, char** argv) {
       engine.RunFrame(1.0 / 60);
       ++frames;
     }
-    std::printf("seconds=%.4f frames=%llu\n", std::chrono::duration<double>(Clock::now() - start).count(),
-                static_cast<unsigned long long>(frames));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The reporter still holds the cache, so its writer thread is still there to ask.
+    const uint64_t written = ThreadWrites("analytics-cache");
+    std::printf("seconds=%.4f frames=%llu cache_bytes=%llu written_bytes=%llu\n", seconds,
+                static_cast<unsigned long long>(frames),
+                static_cast<unsigned long long>(error ? 0 : fileBytes),
+                static_cast<unsigned long long>(written));
     return 0;
   }
 
   const int fps = std::stoi(Arg(argc, argv, "fps", "60"));
   const int lines = std::stoi(Arg(argc, argv, "lines", "10000"));
-  if (Make(lines, dir) != 0) return 1;
+  if (Make(lines, dir, false, false) != 0) return 1;
   auto* reporter = engine.CreateGameObject("Analytics")->AddComponent<AppEntry::LocalAnalytics>();
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
   std::vector<double> busyMs;

@@ -4,17 +4,25 @@
 // the file only once the server took the post, so a record is delivered at least once whatever
 // the network does and wherever the process is killed. Two exceptions, each logged with the
 // record's event: a record the server refused for good on two posts (Refused), and the oldest
-// lines once the file would pass kMaxBytes.
+// lines once the lines would pass kMaxBytes.
 //
-// The lines live in memory; the file is rewritten as a whole, atomically (temporary file, fsync,
-// rename), by a writer thread of the cache, so that no frame waits for the disk: the reporter
-// commits once per frame (all of the frame's additions and removals in one rewrite), and an
-// upload waits until the rewrite that holds its line is written before it posts, and a once-only
-// guard waits until its record's line is durable (IsDurable). An empty cache is no file. Lines
-// that are no JSON object (damage from outside) are dropped when the file is read, with a logged
-// error; temporary files that a killed process left are removed then. The records refused once
-// are listed, by the MD5 of their line, in a second file beside it (the cache's path followed by
-// ".refused"), written by the same rewrites, so that the count outlives the run.
+// The lines live in memory; a writer thread of the cache keeps the files as they are, so that no
+// frame waits for the disk. The reporter commits once per frame: the frame's new lines are
+// appended to the file and synced, its removed lines are noted by their place in a second file
+// beside it (the cache's path followed by ".removed"). When the removed lines come to weigh as
+// much as the lines still cached, the file is rewritten without them, atomically (temporary file,
+// fsync, rename; the list of removed lines goes first), so the file holds at most twice what is
+// cached and a re-send of N lines writes about the file's size, not N times it. A kill at any
+// moment loses no line that was synced; at worst a removal done just before it is forgotten and
+// its record posted once more. An upload waits until the commit that holds its line is synced
+// before it posts (IsWritten), and a once-only guard waits until its record's line is durable
+// (IsDurable). An empty cache is no file.
+//
+// Reading the file drops lines that are no JSON object (damage from outside) with a logged error,
+// and the lines that the list names as removed; either rewrites the file at the first commit.
+// Temporary files that a killed process left are removed then. The records refused once are
+// listed, by the MD5 of their line, in a third file (the cache's path followed by ".refused"),
+// written by the same writer, so that the count outlives the run.
 //
 //   std::shared_ptr<AnalyticsCache> cache = AnalyticsCache::Open(path);
 //   auto id = cache->Add(json);  uint64_t gen = cache->generation();
@@ -26,6 +34,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -39,8 +48,9 @@ namespace AppEntry {
 
 class AnalyticsCache {
  public:
-  // The most the file holds, line ends included (some thousands of records). A line that would
-  // pass it drops the oldest lines first; a line that alone passes it is not cached.
+  // The most the cached lines hold, line ends included (some thousands of records). A line that
+  // would pass it drops the oldest lines first; a line that alone passes it is not cached. The
+  // file itself holds at most twice this: removed lines wait there for the next rewrite.
   static constexpr size_t kMaxBytes = 4 << 20;
   using LineId = uint64_t;
   struct Line {
@@ -50,7 +60,7 @@ class AnalyticsCache {
 
   // The cache of that file, read from disk when no reporter has it open yet.
   static std::shared_ptr<AnalyticsCache> Open(const std::string& path);
-  // Commits what is left and waits for the writer.
+  // Commits what is left, rewrites the file without its removed lines and waits for the writer.
   ~AnalyticsCache();
   AnalyticsCache(const AnalyticsCache&) = delete;
   AnalyticsCache& operator=(const AnalyticsCache&) = delete;
@@ -72,65 +82,105 @@ class AnalyticsCache {
   int Refused(LineId id);
   // The state of the lines as they are now: each change makes a new generation.
   uint64_t generation() const { return generation_; }
-  // Hands the lines to the writer when they changed since the last commit.
+  // Hands the changes since the last commit to the writer.
   void Commit();
-  // The rewrite holding `generation` has finished: written, or failed (lastWriteError).
+  // The write holding `generation` has finished: synced, or failed (lastWriteError).
   bool IsWritten(uint64_t generation) const { return written_.load() >= generation; }
-  // The error of the last finished rewrite ("" when it succeeded).
+  // The error of the last finished write of the lines ("" when it succeeded).
   std::string lastWriteError() const;
-  // The line is still cached and in the file on disk: a rewrite that holds it has succeeded.
+  // The line is still cached and in the file on disk: a write that holds it has succeeded.
   bool IsDurable(LineId id) const;
-  // Commits and waits until the writer is done with everything committed.
+  // Commits, rewrites the file without its removed lines, and waits until the writer is done.
   void Flush();
 
   // The "eventName" of a record's line as a quoted, escaped JSON text, for log lines.
   static std::string EventOf(const std::string& line);
 
+  // Tests: runs on the writer thread of every cache before it writes its files, to stand in for
+  // a slow or stalled disk; nullptr: none.
+  static void SetBeforeWriteForTest(std::function<void()> hook);
+
  private:
+  using Text = std::shared_ptr<const std::string>;
   struct Entry {
     LineId id;
-    std::shared_ptr<const std::string> text;
+    Text text;
     uint64_t addedAt;         // the generation that first holds it (0: read from the file)
     std::string refusedMark;  // MD5 of the line once the server refused it for good; else ""
+    bool committed;           // handed to the writer (read from the file, or in a commit)
   };
+  // What the writer is to do next: the commits it has not taken yet, merged.
+  struct Work {
+    uint64_t generation = 0;
+    std::vector<std::pair<LineId, Text>> added;       // in file order
+    std::vector<LineId> removed;                      // lines added before (in this work or earlier)
+    std::optional<std::vector<std::string>> refused;  // the marks of the lines, when they changed
+    bool compact = false;                             // rewrite without the removed lines
+  };
+  // A line as the writer knows it: where it starts in the file (kUnwritten: not known to be there).
+  struct Stored {
+    LineId id;
+    Text text;
+    uint64_t offset;
+  };
+  static constexpr uint64_t kUnwritten = ~uint64_t{0};
 
   explicit AnalyticsCache(std::string path);
   void Load();
   void Append(Entry entry);
-  // Drops the oldest lines until the file fits kMaxBytes, each with a logged error.
+  // Drops the oldest lines until they fit kMaxBytes, each with a logged error.
   void KeepWithinBound();
   void Erase(std::list<Entry>::iterator it);
+  void CommitWork(bool compact);
   void WriterLoop();
+
+  // --- writer thread (and Load, before it starts) ---
+  // Brings the files to what `work` says; "" or the error of the lines' write.
+  std::string WriteWork(Work& work);
+  std::string Rewrite();
+  std::string AppendNew(std::list<Stored>::iterator first);
+  void NoteRemoved(const std::string& offsets);
+  void CloseFiles();
 
   // --- main thread ---
   const std::string path_;
+  const std::string removedPath_;
   const std::string refusedPath_;
   bool existedAtOpen_ = false;
   LineId nextId_ = 1;
   std::list<Entry> lines_;  // file order
   std::unordered_map<LineId, std::list<Entry>::iterator> index_;
-  size_t bytes_ = 0;  // the file's size: every line and its "\n"
+  size_t bytes_ = 0;  // every line and its "\n"
   uint64_t generation_ = 0;
   uint64_t committed_ = 0;
   bool refusedChanged_ = false;  // since the last commit
+  std::vector<LineId> added_;    // since the last commit, in order (some removed since)
+  std::vector<LineId> removed_;  // committed lines removed since the last commit
 
   // --- shared with the writer thread, under mutex_ ---
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  struct Snapshot {
-    uint64_t generation = 0;
-    std::vector<std::shared_ptr<const std::string>> lines;
-    std::vector<std::string> refused;  // the marks of the lines
-    bool refusedChanged = false;
-  };
-  std::optional<Snapshot> pending_;
+  std::optional<Work> pending_;
   bool writing_ = false;
   bool stop_ = false;
   std::string lastError_;
   std::atomic<uint64_t> written_{0};
-  std::atomic<uint64_t> durable_{0};  // the generation of the last rewrite that succeeded
-  std::thread writer_;                // last: starts once everything above is made
+  std::atomic<uint64_t> durable_{0};  // the generation of the last write of the lines that succeeded
+
+  // --- writer thread only (set up by Load) ---
+  std::list<Stored> stored_;  // file order
+  std::unordered_map<LineId, std::list<Stored>::iterator> storedIndex_;
+  uint64_t fileBytes_ = 0;     // the file's size as written
+  uint64_t liveBytes_ = 0;     // of the stored lines
+  uint64_t removedBytes_ = 0;  // of the lines still in the file but removed
+  bool fileExists_ = false;
+  bool removedListExists_ = false;
+  bool mustRewrite_ = false;  // the file is not as stored_ says (damage, a failed write)
+  int appendFd_ = -1;
+  int removedFd_ = -1;
+
+  std::thread writer_;  // last: starts once everything above is made
 };
 
 }  // namespace AppEntry

@@ -182,40 +182,44 @@ std::string LocalAnalytics::RecordText(const platform::Json& record) {
 // ---------------------------------------------------------------- the record
 
 const platform::Json& LocalAnalytics::GetAnalyticsModel(const std::string& eventName) {
+  // 1. Every send empties the record first, so the keys are new: appended, not looked up.
   platform::Json& r = _playerInfo;
-  // 1.
-  r["clusterId"] = clusterid;
-  r["openId"] = openid;
-  r["playerId"] = playerid;
-  r["version"] = appVersion();
-  r["localTime"] = GetTimeStamp();
-  r["packages"] = platform::App().identifier();
-  r["platformChannel"] = channelId;
-  r["deviceId"] = AppUtil::GetDeviceUniqueIdentifier();
-  r["eventName"] = eventName;
-  r["afStatus"] = _instal_status;
-  r["mediaSource"] = media_source;
-  r["adSet"] = adset;
-  r["country"] = TextOrNull(countryName);
-  r["ms"] = pingMs;
-  r["appsFlyerId"] = platform::AppsFlyer::getAppsFlyerId();
-  r["advertisingId"] = GetAdvertisingID();
-  r["androidId"] = TextOrNull(GetAndroidID());
-  r["installTime"] = installTime;
-  r["afSiteId"] = afSiteId;
-  r["adGroupId"] = adGroupId;
-  r["adSetId"] = adSetId;
-  r["agency"] = agency;
-  r["campaign"] = campaign;
-  r["campaignId"] = campaignId;
-  r["httpReferrer"] = httpReferrer;
-  r["retargetingConversionType"] = retargetingConversionType;
-  r["adMaterial"] = adMaterial;
-  r["adCategory"] = adCategory;
-  r["language"] = platform::SystemLanguageName(platform::App().systemLanguage());
+  r = platform::Json::object();
+  auto put = [&r](const char* key, platform::Json value) {
+    platform::AppendNewKey(r, key, std::move(value));
+  };
+  put("clusterId", clusterid);
+  put("openId", openid);
+  put("playerId", playerid);
+  put("version", appVersion());
+  put("localTime", GetTimeStamp());
+  put("packages", platform::App().identifier());
+  put("platformChannel", channelId);
+  put("deviceId", AppUtil::GetDeviceUniqueIdentifier());
+  put("eventName", eventName);
+  put("afStatus", _instal_status);
+  put("mediaSource", media_source);
+  put("adSet", adset);
+  put("country", TextOrNull(countryName));
+  put("ms", pingMs);
+  put("appsFlyerId", platform::AppsFlyer::getAppsFlyerId());
+  put("advertisingId", GetAdvertisingID());
+  put("androidId", TextOrNull(GetAndroidID()));
+  put("installTime", installTime);
+  put("afSiteId", afSiteId);
+  put("adGroupId", adGroupId);
+  put("adSetId", adSetId);
+  put("agency", agency);
+  put("campaign", campaign);
+  put("campaignId", campaignId);
+  put("httpReferrer", httpReferrer);
+  put("retargetingConversionType", retargetingConversionType);
+  put("adMaterial", adMaterial);
+  put("adCategory", adCategory);
+  put("language", platform::SystemLanguageName(platform::App().systemLanguage()));
   AppResMgr* res = AppResMgr::Instance().get();
-  r["clientType"] =
-      std::to_string(res ? res->GetDeviceType() : static_cast<int32_t>(AppResMgr::DeviceType::Android));
+  put("clientType",
+      std::to_string(res ? res->GetDeviceType() : static_cast<int32_t>(AppResMgr::DeviceType::Android)));
   // 2. A key the record has keeps its place.
   for (auto& [key, value] : _extParams)
     r[key] = value;

@@ -1,11 +1,11 @@
 // The reporter's attribution intake (the attribution SDK's callbacks) and the events "1", "2"
 // and "10" sent once more, as "100", "200" and "1000", once the conversion data is there.
 #include <algorithm>
-#include <cctype>
 
 #include "analytics/AnalyticsDefine.h"
 #include "analytics/LocalAnalytics.h"
 #include "core/AppLogMgr.h"
+#include "platform/Ascii.h"
 #include "platform/Engine.h"
 
 namespace AppEntry {
@@ -14,9 +14,7 @@ namespace {
 bool IsTrue(const platform::Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (!value.is_string()) return false;
-  std::string text = value.get<std::string>();
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text == "true";
+  return platform::AsciiLower(value.get<std::string>()) == "true";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/AppDefine.h"
 #include "hotupdate/BundleUpdate.h"
+#include "platform/Ascii.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -34,13 +35,6 @@ std::string RemoveAll(std::string text, std::string_view what) {
   return text;
 }
 
-// en-US lower-casing of the boot's culture; bundle names are ASCII.
-std::string ToLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace
 
 ResMgr* ResFunc::resMgr() {
@@ -65,7 +59,8 @@ std::string ResFunc::GetBundleName(ResExtType resType, const std::string& bundle
 
 const std::string& ResFunc::GetBundleNameLowerCache(const std::string& bundleName) {
   auto it = _bundleNameCaches.find(bundleName);
-  if (it == _bundleNameCaches.end()) it = _bundleNameCaches.emplace(bundleName, ToLower(bundleName)).first;
+  if (it == _bundleNameCaches.end())
+    it = _bundleNameCaches.emplace(bundleName, platform::AsciiLower(bundleName)).first;
   return it->second;
 }
 

@@ -12,6 +12,7 @@
 #include "core/AppLogMgr.h"
 #include "core/DllFuncCaller.h"
 #include "hotupdate/BundleUtility.h"
+#include "platform/Ascii.h"
 #include "platform/DateTime.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
@@ -34,13 +35,6 @@ using AppEntry::Debugger;
 });
 
 constexpr size_t kUnloadListCapacity = 64;
-
-// Bundle names are ASCII; the en-US lower-casing of the boot's culture.
-std::string ToLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // Local wall-clock time as yyyyMMddHHmmss.
 std::string LocalStamp() {
@@ -377,7 +371,7 @@ bool ResMgr::IsBundleFileExist(const std::string& bundleName) {
 // 12.
 void ResMgr::ReadScene(const std::string& sceneName, LoadProgressHandler progressHandler,
                        LoadSceneCompleteHandler completeHandler, platform::LoadSceneMode mode) {
-  const std::string bundleName = ToLower(sceneName);
+  const std::string bundleName = platform::AsciiLower(sceneName);
   Read<platform::Prefab>(
       LifeRef(), bundleName, "",
       [self = platform::Ref<ResMgr>(this), bundleName, sceneName, mode,

@@ -21,12 +21,6 @@ namespace {
 
 using AppEntry::AppLogMgr;
 
-std::string Combine(const std::string& root, const std::string& relative) {
-  if (root.empty()) return relative;
-  if (root.back() == '/') return root + relative;
-  return root + "/" + relative;
-}
-
 // The local store's files keyed by their name without its last extension; a name whose only
 // "." is its first character is kept whole.
 bool ListLocalFileKeys(const std::string& folder, std::unordered_set<std::string>& keys) {
@@ -54,7 +48,7 @@ bool ResVersionBase::ReadSync() {
   DataMap.clear();
   _refusedNames.clear();
   const std::string versionFile =
-      Combine(BundleUtility::LocalAssetBundlePath(), BundleUtility::VersionFileName);
+      platform::Files::Combine(BundleUtility::LocalAssetBundlePath(), BundleUtility::VersionFileName);
   if (!platform::Files::Exists(versionFile)) {
     if (!BundleUpdate::ExistStreamingVersion) {
       platform::Log::Error("[ReadSync]BundleUpdate.ExistStreamingVersion is not exist.");
@@ -171,7 +165,7 @@ std::string ResVersionBase::DefaultFullPath(const std::string& resHash, AssetBun
     return {};
   }
   if (locationType == AssetBundleLocation::Local)
-    return Combine(BundleUtility::LocalAssetBundlePath(), resHash);
+    return platform::Files::Combine(BundleUtility::LocalAssetBundlePath(), resHash);
   return platform::App().packagePath() + "!assets/Patches/" + resHash;
 }
 

@@ -1,7 +1,5 @@
 #include "core/AppMgr.h"
 
-#include <cctype>
-
 #include "bundles/ResFunc.h"
 #include "bundles/ResMgr.h"
 #include "core/AppDefine.h"
@@ -10,6 +8,7 @@
 #include "core/DllFuncCaller.h"
 #include "core/InitLang.h"
 #include "hotupdate/AppResMgr.h"
+#include "platform/Ascii.h"
 #include "platform/Format.h"
 #include "platform/Log.h"
 #include "platform/ModuleRuntime.h"
@@ -71,9 +70,7 @@ void AppMgr::OnMainDllRead(std::optional<nlohmann::ordered_map<std::string, std:
     return;
   }
   AppLogMgr::LogNative("start Assembly.Load");
-  std::string key = MainModuleFileName;
-  for (char& c : key)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string key = platform::AsciiLower(MainModuleFileName);
   auto entry = dlls->find(key);
   if (entry == dlls->end()) {
     FailGameInit("the main module's bundle has no entry " + key);

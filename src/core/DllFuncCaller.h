@@ -10,8 +10,10 @@
 //   DllFuncCaller::_playSoundDel = [](int id) { ... };  // what the binding does
 //
 // Init binds, once per run, every hook that the main module's type "GameCSCaller" provides with
-// the signature text of GameCSCallerHooks.h; a missing type, a missing hook or a signature that
-// differs leaves hooks unbound (the last two with a logged error). Main thread only.
+// the signature text of GameCSCallerHooks.h. What it cannot bind stays unbound: a missing type
+// leaves every hook so and logs one error, a hook whose signature text differs logs an error
+// naming both texts, and a hook the type does not provide is left unbound without a log line.
+// Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,7 +39,7 @@ class DllFuncCaller {
   // Binds the nine slots, in the table's order, from _csCaller.
   static void InitDelegates();
   // The static function `funName` of _csCaller as a callback of type Fn; empty when the type has
-  // no such function or its signature text is not `signature` (logged).
+  // no such function (nothing logged) or its signature text is not `signature` (logged).
   template <class Fn>
   static Fn CreateDelegate(const char* funName, const char* signature);
 

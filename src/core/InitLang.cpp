@@ -96,4 +96,8 @@ bool InitLang::IsSupportLanguage(int langIndex) const {
   return _dicLangFile.count(langIndex) != 0;
 }
 
+std::string Lang(const std::string& key) {
+  return InitLang::Instance().Lang(key);
+}
+
 }  // namespace AppEntry

@@ -6,6 +6,7 @@
 //
 //   InitLang::Instance().Init();
 //   std::string retry = InitLang::Instance().Lang(LangStr::Retry);  // the key when missing
+//   std::string ok = Lang(LangStr::Ok);                              // the same, for short
 //
 // Main thread only.
 #include <map>
@@ -44,5 +45,8 @@ class InitLang : public Singleton<InitLang> {
   std::map<int, LangInfo> _dicLangFile;  // by index, which is also the table's order
   std::unordered_map<std::string, std::string> _dicInitLang;
 };
+
+// InitLang::Instance().Lang(key): the start-up text in the player's language, or the key.
+std::string Lang(const std::string& key);
 
 }  // namespace AppEntry

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/Ascii.h"
+
 namespace REVudid {
 namespace {
 
@@ -14,13 +16,6 @@ constexpr std::array<uint16_t, 256> BuildTable() {
     table[i] = static_cast<uint16_t>(crc);
   }
   return table;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -58,8 +53,8 @@ bool CRCUtil::AddCRCCode2SendMsg(std::span<uint8_t> bytesSend) {
 platform::Bytes CRCUtil::HexToBytes(std::string_view input) {
   platform::Bytes out(input.size() / 2);
   for (size_t i = 0; i < out.size(); ++i) {
-    const int hi = HexDigit(input[2 * i]);
-    const int lo = HexDigit(input[2 * i + 1]);
+    const int hi = platform::HexDigitValue(input[2 * i]);
+    const int lo = platform::HexDigitValue(input[2 * i + 1]);
     if (hi < 0 || lo < 0)
       throw platform::FormatError("HexToBytes: \"" + std::string(input.substr(2 * i, 2)) + "\" at " +
                                   std::to_string(2 * i) + " is not hex");

@@ -2,21 +2,16 @@
 
 #include <stdexcept>
 
+#include "platform/Ascii.h"
+
 namespace REVudid {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 uint8_t ParseByte(std::string_view part) {
   if (part.empty()) throw platform::FormatError("PrintStringToBytes: empty part");
   unsigned value = 0;
   for (const char c : part) {
-    const int d = HexDigit(c);
+    const int d = platform::HexDigitValue(c);
     if (d < 0) throw platform::FormatError("PrintStringToBytes: \"" + std::string(part) + "\" is not hex");
     // Leading zeros are fine; stop growing once it is too big so a long part cannot wrap.
     value = value > 0xFF ? value : value * 16 + static_cast<unsigned>(d);
@@ -29,13 +24,11 @@ uint8_t ParseByte(std::string_view part) {
 }  // namespace
 
 std::string CommTool::PrintBytesToString(platform::ByteSpan bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 3);
   for (const uint8_t b : bytes) {
     if (!out.empty()) out += '-';
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
+    platform::AppendUpperHex(out, b);
   }
   return out;
 }

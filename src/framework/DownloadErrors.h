@@ -1,8 +1,13 @@
 #pragma once
-// The downloader's error texts, as the game code sees them in a request's `error`.
+// The downloader's error texts, as the game code sees them in a request's `error`, and the
+// wording of a failed file operation, which its transfers and requests share.
 //
-// Constants only; safe from any thread.
+// Safe from any thread.
+#include <cerrno>
+#include <string>
 #include <string_view>
+
+#include "platform/ErrnoText.h"
 
 namespace REVudid {
 
@@ -21,5 +26,13 @@ struct DownloadErrors {
   static constexpr std::string_view UnknownSizePastBound =
       "Download of unknown size passed the bound of {0} bytes";
 };
+
+namespace detail {
+// "<what> <path>: " and the system's text for errno ("Cannot open /data/a.tmp: Permission denied").
+inline std::string SystemError(const std::string& what, const std::string& path) {
+  const int error = errno;
+  return what + " " + path + ": " + platform::ErrnoText(error);
+}
+}  // namespace detail
 
 }  // namespace REVudid

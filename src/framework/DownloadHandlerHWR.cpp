@@ -9,13 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <system_error>
 
 #include "framework/DownloadChecks.h"
+#include "framework/DownloadErrors.h"
 #include "framework/DownloadFileLocks.h"
 #include "framework/Downloader.h"
 #include "platform/Files.h"
@@ -49,10 +49,6 @@ size_t DownloadSpeedWindow::Allowance(Clock::time_point now, int running, millis
 namespace {
 
 constexpr std::string_view kLengthMismatch = "Download lenght {0} mismatch to {1}";
-
-std::string SystemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
 
 }  // namespace
 
@@ -147,10 +143,10 @@ std::string DownloadHandlerHWR::Run::OpenFile() {
   if (length > 0) {
     // The last byte present is fetched again and overwritten.
     fd = ::open(tmpPath.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return SystemError("Cannot open", tmpPath);
+    if (fd < 0) return detail::SystemError("Cannot open", tmpPath);
     offset = length - 1;
     if (offset != 0 && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-      return SystemError("Cannot seek in", tmpPath);
+      return detail::SystemError("Cannot seek in", tmpPath);
   } else {
     std::string folder = std::filesystem::path(tmpPath).parent_path().string();
     if (!folder.empty()) {
@@ -158,7 +154,7 @@ std::string DownloadHandlerHWR::Run::OpenFile() {
       if (!err.empty()) return err;
     }
     fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return SystemError("Cannot create", tmpPath);
+    if (fd < 0) return detail::SystemError("Cannot create", tmpPath);
     offset = 0;
   }
   downloaded = offset;
@@ -187,7 +183,7 @@ bool DownloadHandlerHWR::Run::OnResponse(const platform::WorkerHttpClient::Respo
   if (answer.restart) {
     // A whole body for a ranged request: the file starts again from byte 0.
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) < 0) {
-      Refuse(SystemError("Cannot empty", tmpPath), false);
+      Refuse(detail::SystemError("Cannot empty", tmpPath), false);
       return false;
     }
     offset = 0;
@@ -246,7 +242,7 @@ std::string DownloadHandlerHWR::Run::WriteAll(const char* data, size_t size) {
   for (size_t done = 0; done < size;) {
     ssize_t w = ::write(fd, data + done, size - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return SystemError("Cannot write", tmpPath);
+    if (w < 0) return detail::SystemError("Cannot write", tmpPath);
     done += static_cast<size_t>(w);
   }
   return "";
@@ -305,7 +301,7 @@ void DownloadHandlerHWR::Run::Body() {
 
   // Also for a stopped run: what arrived stays for the resume.
   std::string closeError = Flush();
-  if (::close(fd) != 0 && closeError.empty()) closeError = SystemError("Cannot write", tmpPath);
+  if (::close(fd) != 0 && closeError.empty()) closeError = detail::SystemError("Cannot write", tmpPath);
   fd = -1;
   using Outcome = platform::WorkerHttpClient::Outcome;
   // Paused or cancelled: no checks, the file stays for a resume.

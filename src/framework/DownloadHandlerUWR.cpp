@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 
 #include "framework/DownloadChecks.h"
@@ -33,10 +32,6 @@ std::optional<uint64_t> ParseLength(const std::optional<std::string>& text) {
   return value;
 }
 
-std::string SystemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
 }  // namespace
 
 namespace detail {
@@ -53,7 +48,7 @@ class TransferFile final : public platform::DownloadHandlerScript {
       : request_(request), path_(std::move(path)), start_(offset), limit_(limit), local_(local) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (offset == 0 ? O_TRUNC : O_APPEND);
     fd_ = ::open(path_.c_str(), flags, 0666);
-    if (fd_ < 0) error_ = SystemError("Cannot open", path_);
+    if (fd_ < 0) error_ = detail::SystemError("Cannot open", path_);
   }
   ~TransferFile() override { Close(); }
   TransferFile(const TransferFile&) = delete;
@@ -66,7 +61,7 @@ class TransferFile final : public platform::DownloadHandlerScript {
   // Of the file now.
   uint64_t length() const { return start_ + written_; }
   void Close() {
-    if (fd_ >= 0 && ::close(fd_) != 0 && error_.empty()) error_ = SystemError("Cannot write", path_);
+    if (fd_ >= 0 && ::close(fd_) != 0 && error_.empty()) error_ = detail::SystemError("Cannot write", path_);
     fd_ = -1;
   }
 
@@ -79,7 +74,7 @@ class TransferFile final : public platform::DownloadHandlerScript {
     for (size_t done = 0; done < size;) {
       ssize_t w = ::write(fd_, data + done, size - done);
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return Refuse(SystemError("Cannot write", path_), false);
+      if (w < 0) return Refuse(detail::SystemError("Cannot write", path_), false);
       done += static_cast<size_t>(w);
     }
     written_ += size;
@@ -107,7 +102,7 @@ class TransferFile final : public platform::DownloadHandlerScript {
     }
     if (answer.restart) {
       // The whole file for a ranged request: it starts again from byte 0 (appends go to the end).
-      if (::ftruncate(fd_, 0) != 0) return Refuse(SystemError("Cannot empty", path_), false);
+      if (::ftruncate(fd_, 0) != 0) return Refuse(detail::SystemError("Cannot empty", path_), false);
       start_ = 0;
     }
     return true;
@@ -364,7 +359,7 @@ std::string DownloadHandlerUWR::CheckCompleteFile() {
   if (content.hash.empty() || length != content.size) return "";
   std::string err = CheckFileHash(content.tmpPath, content.hash);
   if (!err.empty() && ::unlink(content.tmpPath.c_str()) != 0 && errno != ENOENT)
-    platform::Log::Warning(SystemError("Cannot delete", content.tmpPath));
+    platform::Log::Warning(detail::SystemError("Cannot delete", content.tmpPath));
   return err;
 }
 

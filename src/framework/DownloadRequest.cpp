@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -35,10 +34,6 @@ std::string PlainNumber(float value) {
   return std::string(buf, res.ptr);
 }
 
-std::string SystemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
 bool IsRegularFile(const std::string& path, uint64_t* length = nullptr) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -54,10 +49,10 @@ bool SamePath(const std::string& a, const std::string& b) {
 std::string CopyAcross(const std::string& from, const std::string& to) {
   std::string part = to + ".part";
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return SystemError("Cannot open", from);
+  if (in < 0) return detail::SystemError("Cannot open", from);
   int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
-    std::string err = SystemError("Cannot create", part);
+    std::string err = detail::SystemError("Cannot create", part);
     ::close(in);
     return err;
   }
@@ -66,22 +61,22 @@ std::string CopyAcross(const std::string& from, const std::string& to) {
   while (err.empty()) {
     ssize_t n = ::read(in, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = SystemError("Cannot read", from);
+    if (n < 0) err = detail::SystemError("Cannot read", from);
     if (n <= 0) break;
     for (ssize_t done = 0; done < n && err.empty();) {
       ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0)
-        err = SystemError("Cannot write", part);
+        err = detail::SystemError("Cannot write", part);
       else
         done += w;
     }
   }
   ::close(in);
-  if (err.empty() && ::fsync(out) != 0) err = SystemError("Cannot sync", part);
-  if (::close(out) != 0 && err.empty()) err = SystemError("Cannot write", part);
+  if (err.empty() && ::fsync(out) != 0) err = detail::SystemError("Cannot sync", part);
+  if (::close(out) != 0 && err.empty()) err = detail::SystemError("Cannot write", part);
   if (err.empty() && ::rename(part.c_str(), to.c_str()) != 0)
-    err = SystemError("Cannot move the file to", to);
+    err = detail::SystemError("Cannot move the file to", to);
   if (!err.empty()) {
     ::unlink(part.c_str());
     return err;
@@ -117,7 +112,10 @@ void DownloadRequestBase::Reset() {
 }
 
 void DownloadRequestBase::Pause() {
-  if (status == Status::Paused) return;
+  // An ended request or batch stays ended: resumed, its transfer would run again after its outcome
+  // was decided, or outside the lists once collected, where no step ends it.
+  if (status == Status::Paused || status == Status::Completed) return;
+  pausedWhileWaiting_ = status == Status::Wait;
   bandwidth = 0;
   status = Status::Paused;
   OnPause(true);
@@ -125,6 +123,12 @@ void DownloadRequestBase::Pause() {
 
 void DownloadRequestBase::UnPause() {
   if (status != Status::Paused) return;
+  if (pausedWhileWaiting_) {
+    // Never started: it waits for its turn again, so that only admission (or the step, for one
+    // admitted while paused) starts it, within the limit on running transfers.
+    status = Status::Wait;
+    return;
+  }
   status = Status::Progressing;
   OnPause(false);
 }
@@ -186,7 +190,7 @@ bool DownloadRequest::AcceptsCompleteFile(const std::string& path) {
   if (CheckFileHash(path, content->hash).empty()) return true;
   platform::Log::Warning("download: " + path + " has the expected length but not the expected MD5 " +
                          content->hash + "; fetching it again");
-  if (::unlink(path.c_str()) != 0) platform::Log::Warning(SystemError("Cannot delete", path));
+  if (::unlink(path.c_str()) != 0) platform::Log::Warning(detail::SystemError("Cannot delete", path));
   return false;
 }
 
@@ -325,7 +329,7 @@ void DownloadRequest::VerifyContent() {
     return;
   }
   if (::unlink(tmpPath().c_str()) != 0 && errno != ENOENT)
-    platform::Log::Warning(SystemError("Cannot delete", tmpPath()));
+    platform::Log::Warning(detail::SystemError("Cannot delete", tmpPath()));
   error = platform::Format(DownloadErrors::DownloadSizeMismatch, length, content->size);
   result = Result::Failed;
   status = Status::Completed;
@@ -355,7 +359,7 @@ std::string DownloadRequest::SaveFile() {
     if (errno == EXDEV)
       err = CopyAcross(tmpPath(), savePath());
     else
-      err = SystemError("Cannot move " + tmpPath() + " to", savePath());
+      err = detail::SystemError("Cannot move " + tmpPath() + " to", savePath());
   }
   if (!err.empty()) platform::Log::Warning("download: " + err);
   return err;

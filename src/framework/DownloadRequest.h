@@ -64,6 +64,8 @@ class DownloadRequestBase : public std::enable_shared_from_this<DownloadRequestB
   virtual void OnCancel() {}
   virtual void Retry() {}
 
+  // Nothing for a Completed request or batch. One paused before it started goes back to Wait
+  // when resumed; the downloader starts it in its turn.
   void Pause();
   void UnPause();
   // Result Cancelled, status Completed, "User cancelled.", then OnCancel. The lists keep the
@@ -82,6 +84,7 @@ class DownloadRequestBase : public std::enable_shared_from_this<DownloadRequestB
  private:
   double _bandwidthSampleTime = 0;  // local date and time, milliseconds
   uint64_t _lastDownloadedBytes = 0;
+  bool pausedWhileWaiting_ = false;  // the last Pause found it in Wait
 };
 
 class DownloadRequest final : public DownloadRequestBase {

@@ -1,8 +1,8 @@
 #pragma once
-// A float four-vector (x, y, z, w), also read as a quaternion or a colour. Not a cell type: a
-// table column of this type fails the parse at its first cell.
-// A cell type of the data tables (LuaConfigParser) and a value type of the game code; copied by
-// value and serialisable as a JSON object of its fields.
+// A float four-vector (x, y, z, w), also read as a quaternion or a colour: a value type of the
+// game code, copied by value and serialisable as a JSON object of its fields. Not a cell type of
+// the data tables: LuaConfigParser fails the parse at the first cell a row gives a column of
+// this type.
 //
 // A plain value: safe from any thread.
 #include <cstdint>

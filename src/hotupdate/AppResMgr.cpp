@@ -1,7 +1,6 @@
 #include "hotupdate/AppResMgr.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -28,7 +27,9 @@
 #include "hotupdate/BundleUpdate.h"
 #include "hotupdate/BundleUtility.h"
 #include "hotupdate/DownloadCertificateHandler.h"
+#include "hotupdate/LocalPatchStore.h"
 #include "hotupdate/VersionUtils.h"
+#include "platform/Ascii.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -40,6 +41,8 @@
 namespace AppEntry {
 namespace {
 
+using detail::HideWaiting;
+using detail::ShowWaiting;
 using DezezOvuridIrived::BundleUpdate;
 using DezezOvuridIrived::BundleUtility;
 
@@ -48,20 +51,6 @@ using DezezOvuridIrived::BundleUtility;
     platform::TestReset::Register([] { AppResMgr::RequestTimeOut = AppDefine::RequestServerConfigTimeOut; });
 
 constexpr const char* kDefaultMarkerText = "morvelan";
-
-std::string Ticks() {
-  return std::to_string(platform::DateTime::LocalNowTicks());
-}
-
-std::string Lang(const char* key) {
-  return InitLang::Instance().Lang(key);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The hot-update bases a cluster can name: "hotupUrl" and "hotupUrl2".
 constexpr int32_t kMaxHotUpUrls = 2;
@@ -137,13 +126,10 @@ int16_t ToInt16(const platform::Json& value) {
   } else if (value.is_number_float()) {
     number = std::nearbyint(value.get<double>());
   } else if (value.is_string()) {
-    const std::string text = value.get<std::string>();
-    size_t b = 0, e = text.size();
-    auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (b < e && white(text[b]))
-      ++b;
-    while (e > b && white(text[e - 1]))
-      --e;
+    const std::string full = value.get<std::string>();
+    const std::string_view text = platform::TrimAscii(full);
+    size_t b = 0;
+    const size_t e = text.size();
     bool negative = false;
     if (b < e && (text[b] == '+' || text[b] == '-')) negative = text[b++] == '-';
     if (b == e) throw std::invalid_argument("Input string was not in a correct format.");
@@ -169,13 +155,6 @@ void ShowRetryBox(const std::string& title, const std::string& msg, std::functio
   } else {
     AppLogMgr::LogError("AppResMgr: no AppMgr to show the box \"" + msg + "\"");
   }
-}
-
-void ShowWaiting() {
-  if (AppMgr* mgr = AppMgr::Instance().get()) mgr->ShowWaitingAni(AppDefine::WaitingAniDelayTime);
-}
-void HideWaiting() {
-  if (AppMgr* mgr = AppMgr::Instance().get()) mgr->HideWaitingAni();
 }
 
 }  // namespace
@@ -220,8 +199,8 @@ std::string AppResMgr::AddClusterUrlParams(const std::string& originalUrl) {
       pingGates ? std::string() : std::to_string(static_cast<int>(platform::App().systemLanguage()));
   return platform::Format(
       "{0}?t={1}&packageName={2}&clientVersion={3}&clientType={4}&channelId={5}&clientLang={6}", originalUrl,
-      Ticks(), platform::App().identifier(), BundleUpdate::localAppVer().value_or(""), GetDeviceType(),
-      channel, language);
+      platform::DateTime::LocalNowTicks(), platform::App().identifier(),
+      BundleUpdate::localAppVer().value_or(""), GetDeviceType(), channel, language);
 }
 
 // --- B. the check task ---
@@ -354,7 +333,7 @@ void AppResMgr::ShowFailureBox() {
 // --- C. test mark and test information ---
 
 bool AppResMgr::IsMarkTest() {
-  const std::string path = BundleUtility::LocalAssetBundlePath() + "/" + BundleUtility::TestMarkFile;
+  const std::string path = detail::StorePath(BundleUtility::TestMarkFile);
   if (!platform::Files::Exists(path)) return false;
   AppLogMgr::LogNative("test marked:" + path);
   const std::optional<std::string> text = platform::Files::ReadAll(path);
@@ -365,7 +344,8 @@ bool AppResMgr::IsMarkTest() {
 }
 
 platform::Task AppResMgr::GetTestInfo() {
-  const std::string url = BundleUtility::TestFileUrl() + "?t=" + Ticks();
+  const std::string url =
+      platform::Format("{0}?t={1}", BundleUtility::TestFileUrl(), platform::DateTime::LocalNowTicks());
   std::string error;
   std::optional<platform::Json> answer;
   if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
@@ -528,7 +508,7 @@ void AppResMgr::SetHotupUrl(const std::string& hotupUrl) {
 
 platform::Task AppResMgr::GetServerVersionInfo() {
   // 1.
-  const std::string url = platform::Format("{0}?t={1}", _jsonPath, Ticks());
+  const std::string url = platform::Format("{0}?t={1}", _jsonPath, platform::DateTime::LocalNowTicks());
   platform::Log::Info("ServerJson请求地址:" + url);
   std::shared_ptr<platform::WebRequest> request;
   std::string error;
@@ -576,11 +556,11 @@ platform::Task AppResMgr::GetServerVersionInfo() {
 }
 
 void AppResMgr::MatchVersionRules(const platform::Json& rules) {
-  const std::string platformName = Lower(BundleUtility::GetPlatformName().value_or(""));
+  const std::string platformName = platform::AsciiLower(BundleUtility::GetPlatformName().value_or(""));
   const std::string appVersion = BundleUpdate::localAppVer().value_or("");
   if (platformName.empty()) return;
   for (auto entry = rules.begin(); entry != rules.end(); ++entry) {
-    if (Lower(entry.key()).find(platformName) == std::string::npos) continue;
+    if (platform::AsciiLower(entry.key()).find(platformName) == std::string::npos) continue;
     const platform::Json& items = entry.value();
     if (!items.is_array()) throw std::runtime_error("the rules of \"" + entry.key() + "\" are not a list");
     for (const platform::Json& item : items) {
@@ -652,7 +632,7 @@ void AppResMgr::ReadOptionalKeys(const platform::Json& item) {
 // --- G. local resource version ---
 
 platform::Task AppResMgr::GetLocalResVersion() {
-  const std::string path = BundleUtility::LocalAssetBundlePath() + "/" + BundleUtility::VersionFileName;
+  const std::string path = detail::StorePath(BundleUtility::VersionFileName);
   if (!platform::Files::Exists(path)) {
     BundleUpdate::localResVer("0.0.0.0");
     AppEventMgr::Instance().TriggerEvent(AppEventType::UpdateLocalResVer);

@@ -40,8 +40,9 @@
 namespace AppEntry {
 namespace {
 
-using detail::Lang;
+using detail::HideWaiting;
 using detail::Quit;
+using detail::ShowWaiting;
 using detail::StorePath;
 using DezezOvuridIrived::ABLocationType;
 using DezezOvuridIrived::AssetInfo;
@@ -53,13 +54,6 @@ using DezezOvuridIrived::ResMgr;
 [[maybe_unused]] const bool kRegistered = platform::ComponentRegistry::Register<AppUpdatePatchMgr>();
 [[maybe_unused]] const bool kReset = platform::TestReset::Register(
     [] { AppUpdatePatchMgr::RequestTimeOut = AppDefine::RequestServerConfigTimeOut; });
-
-void ShowWaiting() {
-  if (AppMgr* mgr = AppMgr::Instance().get()) mgr->ShowWaitingAni(AppDefine::WaitingAniDelayTime);
-}
-void HideWaiting() {
-  if (AppMgr* mgr = AppMgr::Instance().get()) mgr->HideWaitingAni();
-}
 
 // Sizes come from the version list: a negative one counts nothing.
 int64_t SizeOf(const AssetInfo& info) {

@@ -11,9 +11,11 @@
 //
 // Durability across kills: the local version list and the download record are replaced
 // atomically; "RecordCheckMD5Result" is 1 from the moment a new list is accepted until the check
-// has passed, so a process killed anywhere in between checks the store at its next start; every
-// bundle that a download writes is in the download record before the download starts, so the
-// check hashes it.
+// has passed, so a process killed anywhere in between checks the store at its next start. A
+// download puts its bundles' MD5s in the download record before it starts, and the check hashes
+// every bundle of the stored list whose MD5 the record names (every bundle of the list when the
+// record is empty), passing over only dynamic bundles while dynamic resources are on and names
+// ending in ".zip".
 //
 // Main thread only, except the speed timer's tick, which runs on the timer's thread and touches
 // only the three atomic counters.

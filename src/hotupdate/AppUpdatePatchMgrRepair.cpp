@@ -24,7 +24,6 @@
 namespace AppEntry {
 namespace {
 
-using detail::Lang;
 using detail::Quit;
 using detail::StorePath;
 using DezezOvuridIrived::ABLocationType;

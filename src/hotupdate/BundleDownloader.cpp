@@ -6,19 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
+#include "hotupdate/BundleUtility.h"
 #include "platform/Log.h"
 
 namespace DezezOvuridIrived {
-namespace {
-
-std::string ErrnoText(const char* what, const std::string& path) {
-  return std::string(what) + " '" + path + "': " + std::strerror(errno);
-}
-
-}  // namespace
 
 BundleDownloader::BundleDownloader(std::string bundleName, const std::string& filePath,
                                    platform::FileMode fileMode)
@@ -27,7 +20,7 @@ BundleDownloader::BundleDownloader(std::string bundleName, const std::string& fi
       O_WRONLY | O_CREAT | O_CLOEXEC | (fileMode == platform::FileMode::Append ? O_APPEND : O_TRUNC);
   m_fd = ::open(filePath.c_str(), flags, 0666);
   if (m_fd < 0) {
-    m_error = ErrnoText("Could not open file", filePath);
+    m_error = detail::FileErrnoText("Could not open file", filePath);
     return;
   }
   if (fileMode == platform::FileMode::Append) {
@@ -76,7 +69,7 @@ bool BundleDownloader::ReceiveData(const uint8_t* data, size_t dataLength) {
     // partial file would make a file that can never match its MD5, so start over.
     if (m_localFileSize > 0 && m_request && m_request->responseCode() == 200) {
       if (::ftruncate(m_fd, 0) != 0) {
-        m_error = ErrnoText("Could not truncate file", m_path);
+        m_error = detail::FileErrnoText("Could not truncate file", m_path);
         return false;
       }
       m_localFileSize = 0;
@@ -95,7 +88,7 @@ bool BundleDownloader::ReceiveData(const uint8_t* data, size_t dataLength) {
     ssize_t n = ::write(m_fd, data + done, dataLength - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      m_error = ErrnoText("Could not write file", m_path);
+      m_error = detail::FileErrnoText("Could not write file", m_path);
       return false;
     }
     done += static_cast<size_t>(n);

@@ -15,6 +15,7 @@
 #include "hotupdate/DownloadCertificateHandler.h"
 #include "hotupdate/DownloadHandlerFile.h"
 #include "hotupdate/VersionListLines.h"
+#include "platform/Ascii.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -43,15 +44,6 @@ using Clock = std::chrono::system_clock;
   BundleUpdate::LocalExtensionVer = "0.0";
   BundleUpdate::ExtensionAssetInfos.clear();
 });
-
-std::string Combine(const std::string& root, const std::string& name) {
-  if (root.empty() || root.back() == '/') return root + name;
-  return root + "/" + name;
-}
-
-std::string Ticks() {
-  return std::to_string(platform::DateTime::LocalNowTicks());
-}
 
 // Callbacks come from app code: one that throws must not take the task down with it.
 template <class F, class... Args>
@@ -86,16 +78,6 @@ LocalFile Inspect(const std::string& path) {
 void RemoveRequest(const std::shared_ptr<platform::WebRequest>& request) {
   auto& list = BundleUpdate::m_currentRequests;
   list.erase(std::remove(list.begin(), list.end(), request), list.end());
-}
-
-std::string TrimWhite(std::string_view s) {
-  auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  size_t b = 0, e = s.size();
-  while (b < e && white(s[b]))
-    ++b;
-  while (e > b && white(s[e - 1]))
-    --e;
-  return std::string(s.substr(b, e - b));
 }
 
 }  // namespace
@@ -158,8 +140,9 @@ platform::Task BundleUpdate::DownloadFile(std::string bundleName, std::string fi
     co_return;
   }
   // 1. Address and target.
-  const std::string url = platform::Format("{0}{1}{2}?t={3}", BaseDownloadingURL, dir, fileName, Ticks());
-  const std::string target = Combine(BundleUtility::LocalAssetBundlePath(), fileName);
+  const std::string url = platform::Format("{0}{1}{2}?t={3}", BaseDownloadingURL, dir, fileName,
+                                           platform::DateTime::LocalNowTicks());
+  const std::string target = platform::Files::Combine(BundleUtility::LocalAssetBundlePath(), fileName);
   if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
     // No attempt can do better: fail at once, with nothing asked or written.
     const std::string error = "DownloadFile: the address " + why;
@@ -238,7 +221,8 @@ platform::Task BundleUpdate::DownloadFile(std::string bundleName, std::string fi
 
 platform::Task BundleUpdate::GetRemoteFileInfo(std::string fileName,
                                                OnGetRemoteFileInfo onGetRemoteFileInfo) {
-  const std::string url = BaseDownloadingURL + fileName + "?t=" + Ticks();
+  const std::string url =
+      platform::Format("{0}{1}?t={2}", BaseDownloadingURL, fileName, platform::DateTime::LocalNowTicks());
   if (std::string why; !platform::IsAbsoluteHttpUrl(url, &why)) {
     Notify(onGetRemoteFileInfo, "GetRemoteFileInfo", fileName,
            std::optional<std::string>("GetRemoteFileInfo - url: " + why), int64_t{0}, Clock::now());
@@ -265,7 +249,7 @@ platform::Task BundleUpdate::GetRemoteFileInfo(std::string fileName,
   int64_t size = 0;
   bool sizeOk = false;
   if (length) {
-    const std::string text = TrimWhite(*length);
+    const std::string_view text = platform::TrimAscii(*length);
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
     sizeOk = ec == std::errc() && end == text.data() + text.size() && !text.empty();
   }
@@ -375,10 +359,11 @@ void BundleUpdate::FilterDownloadAssetBundleInfos() {
   AssetInfoMap kept;
   for (const AssetInfo& info : *DowloadAssetInfos) {
     // Only an MD5 names a file of the store.
-    const bool present = BundleUtility::IsValidMD5(info.MD5) &&
-                         platform::Files::Exists(Combine(BundleUtility::LocalAssetBundlePath(), info.MD5)) &&
-                         BundleUtility::GetMD5HashFromFile(
-                             Combine(BundleUtility::LocalAssetBundlePath(), info.MD5)) == info.MD5;
+    const bool present =
+        BundleUtility::IsValidMD5(info.MD5) &&
+        platform::Files::Exists(platform::Files::Combine(BundleUtility::LocalAssetBundlePath(), info.MD5)) &&
+        BundleUtility::GetMD5HashFromFile(
+            platform::Files::Combine(BundleUtility::LocalAssetBundlePath(), info.MD5)) == info.MD5;
     if (!present) kept.Add(info);
   }
   *DowloadAssetInfos = std::move(kept);
@@ -431,7 +416,7 @@ bool BundleUpdate::ResolveVersionList(std::optional<std::string_view> bytes,
   const std::string_view text = VersionListLines::DecodeUtf8(*bytes, storage);
   for (size_t pos = 0;;) {
     const size_t end = text.find('\n', pos);
-    std::string line = TrimWhite(text.substr(pos, end == std::string_view::npos ? end : end - pos));
+    std::string line(platform::TrimAscii(text.substr(pos, end == std::string_view::npos ? end : end - pos)));
     if (!line.empty()) versionInfos.push_back(std::move(line));
     if (end == std::string_view::npos) break;
     pos = end + 1;

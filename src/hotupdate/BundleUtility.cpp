@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <istream>
 #include <mutex>
@@ -17,7 +16,9 @@
 #include "core/Debugger.h"
 #include "hotupdate/VersionListLines.h"
 #include "hotupdate/VersionUtils.h"
+#include "platform/Ascii.h"
 #include "platform/Engine.h"
+#include "platform/ErrnoText.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Log.h"
@@ -80,11 +81,6 @@ const Statics& GetStatics() {
   StaticsSlot().reset();
 });
 
-// White space as the number rules count it: TAB, LF, VT, FF, CR and space.
-bool IsWhite(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // Steps 3 and 4 of the full read, over valid UTF-8 text. Returns the failure's text, empty on
 // success; entries of the lines before a failing line stay in the map.
 std::string ReadEntries(std::string_view text, AssetInfoMap& map, std::string& versionID) {
@@ -116,31 +112,21 @@ std::optional<std::string> DecryptForReader(std::string_view bytes, std::optiona
   }
 }
 
-std::string Combine(const std::string& root, const std::string& relative) {
-  if (root.empty()) return relative;
-  if (root.back() == '/') return root + relative;
-  return root + "/" + relative;
-}
-
-std::string ErrnoText(const char* what, const std::string& path) {
-  return std::string(what) + " '" + path + "': " + std::strerror(errno);
-}
-
 // Writes all bytes, replacing the file's content. Returns the failure's text, empty on success.
 std::string WriteFile(const std::string& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ErrnoText("Could not open file", path);
+  if (fd < 0) return detail::FileErrnoText("Could not open file", path);
   std::string err;
   for (size_t done = 0; done < data.size();) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = ErrnoText("Could not write file", path);
+      err = detail::FileErrnoText("Could not write file", path);
       break;
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0 && err.empty()) err = ErrnoText("Could not close file", path);
+  if (::close(fd) != 0 && err.empty()) err = detail::FileErrnoText("Could not close file", path);
   return err;
 }
 
@@ -177,7 +163,7 @@ class FdGuard {
 std::optional<std::string> Md5OfFile(const std::string& path, std::string& cause) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    cause = ErrnoText("Could not open file", path);
+    cause = detail::FileErrnoText("Could not open file", path);
     return std::nullopt;
   }
   FdGuard guard(fd);
@@ -188,7 +174,7 @@ std::optional<std::string> Md5OfFile(const std::string& path, std::string& cause
     ssize_t n = ::read(fd, buffer.get(), kReadBlock);
     if (n < 0) {
       if (errno == EINTR) continue;
-      cause = ErrnoText("Could not read file", path);
+      cause = detail::FileErrnoText("Could not read file", path);
       return std::nullopt;
     }
     if (n == 0) break;
@@ -362,10 +348,7 @@ std::string BundleUtility::GetMD5HashFromBuffer(std::string_view bytes) {
 }
 
 bool BundleUtility::IsValidMD5(std::string_view text) {
-  if (text.size() != 32) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  return platform::IsLowerHex(text, 32);
 }
 
 std::optional<std::string> BundleUtility::GetPlatformName() {
@@ -395,12 +378,13 @@ std::optional<std::string> BundleUtility::GetPersistentFile(const std::string& r
     return std::nullopt;
   }
   for (const std::string& root : persistentDataPaths())
-    if (FileExists(root, relativePath)) return Combine(root, relativePath);
+    if (FileExists(root, relativePath)) return platform::Files::Combine(root, relativePath);
   return std::nullopt;
 }
 
 bool BundleUtility::FileExists(const std::string& path, const std::string& relativePath) {
-  return platform::Files::IsDirectory(path) && platform::Files::Exists(Combine(path, relativePath));
+  return platform::Files::IsDirectory(path) &&
+         platform::Files::Exists(platform::Files::Combine(path, relativePath));
 }
 
 bool BundleUtility::SaveData(const std::string& relativePath, std::string_view data) {
@@ -425,7 +409,7 @@ bool BundleUtility::SaveData(const std::string& relativePath, std::string_view d
   }
   const auto& roots = persistentDataPaths();
   for (size_t i = pathIndex; i < roots.size(); ++i) {
-    std::string path = Combine(roots[i], relativePath);
+    std::string path = platform::Files::Combine(roots[i], relativePath);
     std::string folder = std::filesystem::path(path).parent_path().string();
     std::string err;
     if (!folder.empty() && !platform::Files::IsDirectory(folder)) {
@@ -466,7 +450,7 @@ std::optional<std::string> BundleUtility::GetPersistentDataPath(const std::vecto
 
 bool BundleUtility::IsDirectoryWritable(const std::string& path) {
   if (!platform::Files::IsDirectory(path)) return false;
-  std::string probe = Combine(path, ".writable-XXXXXX");
+  std::string probe = platform::Files::Combine(path, ".writable-XXXXXX");
   int fd = ::mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool closed = ::close(fd) == 0;
@@ -498,12 +482,7 @@ bool BundleUtility::ResolveVersionInfos(std::optional<std::string_view> text,
     size_t end = text->find('\n', pos);
     std::string_view line = text->substr(pos, end == std::string_view::npos ? end : end - pos);
     if (!line.empty()) {
-      size_t b = 0, e = line.size();
-      while (b < e && IsWhite(line[b]))
-        ++b;
-      while (e > b && IsWhite(line[e - 1]))
-        --e;
-      std::string_view trimmed = line.substr(b, e - b);
+      const std::string_view trimmed = platform::TrimAscii(line);
       if (seen.insert(trimmed).second) versionInfos.emplace_back(trimmed);
     }
     if (end == std::string_view::npos) break;
@@ -558,6 +537,11 @@ void BundleUtility::PrintAssetBundleInfos(const AssetInfoMap* entries) {
 bool BundleUtility::IsAcceptableVersionList(const std::shared_ptr<AssetInfoMap>& assetBundleInfos,
                                             std::string_view versionID) {
   return assetBundleInfos && !assetBundleInfos->empty() && VersionUtils::IsVersionText(versionID);
+}
+
+std::string detail::FileErrnoText(const char* what, const std::string& path) {
+  const int error = errno;
+  return std::string(what) + " '" + path + "': " + platform::ErrnoText(error);
 }
 
 }  // namespace DezezOvuridIrived

@@ -140,4 +140,10 @@ class BundleUtility {
                                       std::string_view versionID);
 };
 
+namespace detail {
+// "<what> '<path>': " and the system's text for errno: how the bundle utilities and the bundle
+// transport word a failed file operation.
+std::string FileErrnoText(const char* what, const std::string& path);
+}  // namespace detail
+
 }  // namespace DezezOvuridIrived

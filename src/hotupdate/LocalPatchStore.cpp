@@ -1,9 +1,9 @@
 #include "hotupdate/LocalPatchStore.h"
 
 #include "bundles/ResMgr.h"
+#include "core/AppDefine.h"
 #include "core/AppMgr.h"
 #include "core/Debugger.h"
-#include "core/InitLang.h"
 #include "hotupdate/BundleUtility.h"
 #include "hotupdate/VersionUtils.h"
 #include "platform/Engine.h"
@@ -12,15 +12,18 @@
 
 namespace AppEntry::detail {
 
-std::string Lang(const char* key) {
-  return InitLang::Instance().Lang(key);
-}
-
 void Quit() {
   if (AppMgr* mgr = AppMgr::Instance().get())
     mgr->QuitGame();
   else
     platform::App().Quit();
+}
+
+void ShowWaiting() {
+  if (AppMgr* mgr = AppMgr::Instance().get()) mgr->ShowWaitingAni(AppDefine::WaitingAniDelayTime);
+}
+void HideWaiting() {
+  if (AppMgr* mgr = AppMgr::Instance().get()) mgr->HideWaitingAni();
 }
 
 using DezezOvuridIrived::AssetInfoMap;

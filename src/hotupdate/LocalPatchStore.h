@@ -1,8 +1,9 @@
 #pragma once
 // The patch update's view of the local bundle store (BundleUtility::LocalAssetBundlePath): paths
 // of its files, its top-level file names, deletions with a log line, and the one reader through
-// which the update and the check accept a version list; and the two start-up helpers both halves
-// of the update use. Used by AppUpdatePatchMgr only.
+// which the update and the check accept a version list; and two start-up helpers, quit and the
+// network waiting animation. The patch update uses all of it, the version check the paths and
+// the waiting animation.
 //
 //   std::shared_ptr<AssetInfoMap> infos;  std::string id;  std::optional<std::string> error;
 //   if (!detail::ReadUpdateVersionList(bytes, infos, id, error)) Fail(*error);
@@ -18,10 +19,12 @@
 
 namespace AppEntry::detail {
 
-// A start-up text in the player's language (the key when it has none).
-std::string Lang(const char* key);
 // Ends the app through the app manager when there is one.
 void Quit();
+// The network waiting animation around a server request, through the app manager when there is
+// one: shown after AppDefine::WaitingAniDelayTime unless hidden first.
+void ShowWaiting();
+void HideWaiting();
 
 // The store folder combined with a file name.
 std::string StorePath(std::string_view name);

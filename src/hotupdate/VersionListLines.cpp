@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Ascii.h"
 #include "platform/Format.h"
 #include "platform/TextEscape.h"
 
 namespace DezezOvuridIrived {
 namespace {
-
-// White space as the number rules count it: TAB, LF, VT, FF, CR and space.
-bool IsWhite(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 // A short printable form of a field for error texts.
 std::string Quote(std::string_view s) {
@@ -102,7 +98,7 @@ std::string_view VersionListLines::DecodeUtf8(std::string_view in, std::string& 
 std::string VersionListLines::ParseInt32(std::string_view s, int32_t& out) {
   size_t i = 0;
   const size_t n = s.size();
-  while (i < n && IsWhite(s[i]))
+  while (i < n && platform::IsAsciiSpace(s[i]))
     ++i;
   bool negative = false;
   if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -114,7 +110,7 @@ std::string VersionListLines::ParseInt32(std::string_view s, int32_t& out) {
     if (value > int64_t{1} << 31) overflow = true;
   }
   const bool hadDigits = i > digits;
-  while (i < n && IsWhite(s[i]))
+  while (i < n && platform::IsAsciiSpace(s[i]))
     ++i;
   if (!hadDigits || i != n) return " is not a decimal integer";
   if (negative) value = -value;

@@ -4,19 +4,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Ascii.h"
+
 namespace DezezOvuridIrived {
 namespace {
 
-bool IsWhite(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 std::optional<int32_t> ParseComponent(std::string_view s) {
+  s = platform::TrimAscii(s);
   size_t b = 0, e = s.size();
-  while (b < e && IsWhite(s[b]))
-    ++b;
-  while (e > b && IsWhite(s[e - 1]))
-    --e;
   if (b < e && s[b] == '+') ++b;
   if (b == e) return std::nullopt;
   int64_t value = 0;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/Ascii.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -47,13 +48,6 @@ void ResetRegistry() {
 }
 
 [[maybe_unused]] const bool kReset = TestReset::Register(ResetRegistry);
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::optional<SceneDesc> FindOpenScene(std::string_view name) {
   for (auto& b : R().open)
@@ -277,7 +271,7 @@ bool AssetBundle::Contains(std::string_view name) const {
 std::vector<size_t> AssetBundle::Matches(std::string_view name, std::optional<AssetType> type,
                                          bool firstOnly) const {
   std::vector<size_t> out;
-  const std::string lower = Lower(name);
+  const std::string lower = AsciiLower(name);
   for (size_t i = 0; i < toc_->entries.size(); ++i) {
     const auto& e = toc_->entries[i];
     if (e.name != name && e.path != lower) continue;

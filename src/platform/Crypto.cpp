@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Ascii.h"
 #include "platform/TestReset.h"
 
 namespace platform {
@@ -173,11 +174,10 @@ void CheckX25519Size(ByteSpan bytes, const char* what) {
 }  // namespace
 
 std::string ToHexLower(ByteSpan bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(bytes.size() * 2, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0xF];
+    out[2 * i] = kLowerHexDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kLowerHexDigits[bytes[i] & 0xF];
   }
   return out;
 }

@@ -4,11 +4,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <set>
 
+#include "platform/Ascii.h"
 #include "platform/Log.h"
 #include "platform/TestReset.h"
 
@@ -37,10 +37,7 @@ const std::string* InternCaFile(const std::string& path) {
 std::string SchemeOf(const std::string& url) {
   auto pos = url.find("://");
   if (pos == std::string::npos) return "http";  // libcurl's guess for a bare host
-  std::string scheme = url.substr(0, pos);
-  for (auto& c : scheme)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
+  return AsciiLower(std::string_view(url).substr(0, pos));
 }
 
 // libcurl has loaded the system store into the context by now; the extra CA file adds to it.
@@ -67,10 +64,8 @@ const std::string& SystemCaFolder() {
       auto isHashName = [](const std::string& name) {
         auto dot = name.find('.');
         return dot == 8 && dot + 1 < name.size() &&
-               std::all_of(name.begin(), name.begin() + 8,
-                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
-               std::all_of(name.begin() + 9, name.end(),
-                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+               std::all_of(name.begin(), name.begin() + 8, [](char c) { return HexDigitValue(c) >= 0; }) &&
+               std::all_of(name.begin() + 9, name.end(), [](char c) { return c >= '0' && c <= '9'; });
       };
       std::error_code ec;
       for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))

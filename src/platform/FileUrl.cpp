@@ -3,13 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Ascii.h"
+
 namespace platform {
 
 std::string FileUrl(std::string_view path) {
   std::error_code ec;
   const std::string absolute = std::filesystem::absolute(std::filesystem::path(path), ec).string();
   if (ec || absolute.empty() || absolute.front() != '/') return "";
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url = "file://";
   for (unsigned char c : absolute) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -18,8 +19,7 @@ std::string FileUrl(std::string_view path) {
       url += static_cast<char>(c);
     } else {
       url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
+      AppendUpperHex(url, c);
     }
   }
   return url;

@@ -10,15 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+
+#include "platform/ErrnoText.h"
 
 namespace platform {
 namespace {
-std::string ErrnoText() {
-  return std::strerror(errno);
-}
-
 std::string WriteAllFd(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -64,6 +61,12 @@ std::string MakeDirectories(const std::string& path, mode_t mode) {
   return Files::IsDirectory(path) ? "" : "not a directory";
 }
 }  // namespace
+
+std::string Files::Combine(const std::string& root, const std::string& relative) {
+  if (root.empty()) return relative;
+  if (root.back() == '/') return root + relative;
+  return root + "/" + relative;
+}
 
 bool Files::Exists(const std::string& path) {
   struct stat st;
@@ -168,7 +171,7 @@ std::optional<std::vector<std::string>> Files::ListFiles(const std::string& fold
   const int readErrno = errno;
   ::closedir(dir);
   if (readErrno != 0) {
-    if (error) *error = std::strerror(readErrno);
+    if (error) *error = ErrnoText(readErrno);
     return std::nullopt;
   }
   std::sort(names.begin(), names.end());

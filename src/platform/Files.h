@@ -49,6 +49,10 @@ class Files {
   // nullopt with `error` set when the system cannot tell.
   static std::optional<uint64_t> FreeBytes(const std::string& path, std::string* error = nullptr);
 
+  // `relative` below `root`, joined by one "/" unless `root` is empty or already ends in one; no
+  // other check (a name from outside passes StaysInside first).
+  static std::string Combine(const std::string& root, const std::string& relative);
+
   // Whether a path taken from content or callers names something below the folder it is joined
   // to: not empty, not absolute, no ".." component and no NUL byte (which would cut the path the
   // system sees). Names that fail it are refused, never joined.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/ErrnoText.h"
 #include "platform/ModuleAbi.h"
 #include "platform/TestReset.h"
 
@@ -158,21 +159,21 @@ std::shared_ptr<const LoadedModule> LoadedModule::Load(std::span<const uint8_t> 
   // A sealed in-memory file: nothing can change the code between this check and the loader.
   const int fd = ::memfd_create("game-module", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) {
-    Fail(error, std::string("cannot make the module's file: ") + std::strerror(errno));
+    Fail(error, "cannot make the module's file: " + ErrnoText());
     return nullptr;
   }
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      Fail(error, std::string("cannot write the module's file: ") + std::strerror(errno));
+      Fail(error, "cannot write the module's file: " + ErrnoText());
       ::close(fd);
       return nullptr;
     }
     done += static_cast<size_t>(n);
   }
   if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    Fail(error, std::string("cannot seal the module's file: ") + std::strerror(errno));
+    Fail(error, "cannot seal the module's file: " + ErrnoText());
     ::close(fd);
     return nullptr;
   }

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/ErrnoText.h"
 #include "platform/Json.h"
 #include "platform/TestReset.h"
 
@@ -96,7 +96,7 @@ std::string SdkRecorder::SetOutputFile(const std::string& path) {
   outputFd_ = -1;
   if (path.empty()) return "";
   outputFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-  return outputFd_ < 0 ? std::strerror(errno) : "";
+  return outputFd_ < 0 ? ErrnoText() : "";
 }
 
 void SdkRecorder::Reset() {

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 
+#include "platform/Ascii.h"
 #include "platform/Crypto.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
@@ -49,7 +49,7 @@ std::optional<std::string> FirstLineOf(const std::string& path) {
   auto text = Files::ReadAll(path);
   if (!text) return std::nullopt;
   std::string line = text->substr(0, text->find('\n'));
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+  while (!line.empty() && IsAsciiSpace(line.back()))
     line.pop_back();
   return line;
 }
@@ -66,7 +66,7 @@ std::string CpuInfo(std::string_view key) {
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string k = line.substr(0, colon);
-    while (!k.empty() && std::isspace(static_cast<unsigned char>(k.back())))
+    while (!k.empty() && IsAsciiSpace(k.back()))
       k.pop_back();
     if (k != key) continue;
     std::string v = line.substr(colon + 1);
@@ -93,12 +93,6 @@ std::optional<std::string> BatteryFolder() {
   if (found.empty()) return std::nullopt;
   std::sort(found.begin(), found.end());
   return found.front();
-}
-
-bool IsHex32(const std::string& s) {
-  return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
 }
 
 }  // namespace
@@ -319,7 +313,7 @@ void SystemInfo::SetRootForTest(std::string root) {
 
 std::string SystemInfo::DeriveDeviceId(const std::string& appIdentifier, const std::string& dataPath) {
   // machine-id(5): an app-specific id is a keyed hash with the machine id as the key.
-  if (auto machineId = FirstLine("/etc/machine-id"); machineId && IsHex32(*machineId)) {
+  if (auto machineId = FirstLine("/etc/machine-id"); machineId && IsLowerHex(*machineId, 32)) {
     uint8_t key[16];
     for (size_t i = 0; i < 16; ++i)
       key[i] = static_cast<uint8_t>(std::stoi(machineId->substr(2 * i, 2), nullptr, 16));
@@ -335,7 +329,7 @@ std::string SystemInfo::DeriveDeviceId(const std::string& appIdentifier, const s
   if (!file.empty()) {
     if (auto stored = Files::ReadAll(file)) {
       std::string id = stored->substr(0, stored->find('\n'));
-      if (IsHex32(id)) return id;
+      if (IsLowerHex(id, 32)) return id;
     }
   }
   uint8_t random[16];

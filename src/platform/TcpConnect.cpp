@@ -10,7 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+
+#include "platform/ErrnoText.h"
 
 namespace platform {
 
@@ -42,9 +43,9 @@ std::unique_ptr<TcpConnect> TcpConnect::Start(const std::string& address, int po
     len = sizeof(sockaddr_in6);
   }
   c->fd_ = socket(af, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (c->fd_ < 0) return fail(std::strerror(errno));
+  if (c->fd_ < 0) return fail(ErrnoText());
   c->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (c->wakeFd_ < 0) return fail(std::strerror(errno));
+  if (c->wakeFd_ < 0) return fail(ErrnoText());
   int rc = connect(c->fd_, reinterpret_cast<sockaddr*>(&addr), len);
   if (rc != 0 && errno != EINPROGRESS) {
     // Refused at once (loopback does this): a finished, unconnected attempt, not a failed start.

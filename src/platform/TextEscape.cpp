@@ -1,16 +1,14 @@
 #include "platform/TextEscape.h"
 
+#include "platform/Ascii.h"
 #include "platform/Utf.h"
 
 namespace platform {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void AppendByteEscape(std::string& out, unsigned char c) {
   out += "\\x";
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
+  AppendUpperHex(out, c);
 }
 
 }  // namespace
@@ -46,8 +44,7 @@ std::string EscapeControls(std::string_view text, LineBreaks lineBreaks) {
       AppendByteEscape(out, c);
     } else if (cp <= 0x9F) {  // C1
       out += "\\u00";
-      out += kHex[cp >> 4];
-      out += kHex[cp & 15];
+      AppendUpperHex(out, static_cast<unsigned char>(cp));
     } else {
       out.append(text.substr(start, i - start));
     }

@@ -8,15 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 
+#include "platform/Ascii.h"
 #include "platform/CurlSetup.h"
 #include "platform/Engine.h"
+#include "platform/ErrnoText.h"
 #include "platform/Log.h"
 #include "platform/NetworkThread.h"
 #include "platform/TextEscape.h"
@@ -32,21 +33,6 @@ constexpr size_t kMaxPendingScriptBytes = size_t{1} << 20;
 constexpr int64_t kMostReservedBody = int64_t{1} << 20;
 
 enum class StopReason : int { None, Aborted, HandlerStopped };
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n'))
-    ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-    --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // libcurl takes C strings: a NUL would silently cut the text there; CR and LF would end a header.
 bool HasLineBreakOrNul(std::string_view s) {
@@ -174,7 +160,7 @@ CURL* Transfer::Open() {
 
   bool hasContentType = false;
   for (auto& [name, value] : s.requestHeaders) {
-    if (EqualsIgnoreCase(name, "Content-Type")) hasContentType = true;
+    if (EqualsIgnoreAsciiCase(name, "Content-Type")) hasContentType = true;
     // "Name;" is libcurl's form for a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     headerList_ = curl_slist_append(headerList_, line.c_str());
@@ -291,7 +277,7 @@ void Transfer::Finish(std::optional<CURLcode> done) {
 
   if (s.fd >= 0 && ::close(s.fd) != 0 && result == WebRequest::Result::Success) {
     result = WebRequest::Result::DataProcessingError;
-    error = std::string("Cannot write the downloaded file: ") + std::strerror(errno);
+    error = "Cannot write the downloaded file: " + ErrnoText();
   }
   s.fd = -1;
   result_ = result;
@@ -333,15 +319,16 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (a redirect's target, or the answer after "100 Continue").
     t->headers_.clear();
-    t->statusLine_ = Trim(line);
+    t->statusLine_ = TrimAscii(line, kHeaderSpace);
   } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
     if (!t->headers_.empty()) {
       std::string& value = t->headers_.back().second;  // a folded line continues the value
       value += ' ';
-      value += Trim(line);
+      value += TrimAscii(line, kHeaderSpace);
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->headers_.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    t->headers_.emplace_back(TrimAscii(line.substr(0, colon), kHeaderSpace),
+                             TrimAscii(line.substr(colon + 1), kHeaderSpace));
   }
   return len;
 }
@@ -351,7 +338,7 @@ bool Transfer::WriteFile(const char* data, size_t n) {
     ssize_t w = ::write(s_->fd, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      writeError_ = std::string("Cannot write the downloaded file: ") + std::strerror(errno);
+      writeError_ = "Cannot write the downloaded file: " + ErrnoText();
       return false;
     }
     data += w;
@@ -431,7 +418,7 @@ int Transfer::OnPrereq(void* self, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(self);
   char* scheme = nullptr;
   curl_easy_getinfo(t->easy_, CURLINFO_SCHEME, &scheme);
-  if (!scheme || !EqualsIgnoreCase(scheme, "https")) return CURL_PREREQFUNC_OK;  // no certificate
+  if (!scheme || !EqualsIgnoreAsciiCase(scheme, "https")) return CURL_PREREQFUNC_OK;  // no certificate
   curl_tlssessioninfo* info = nullptr;
   X509* cert = nullptr;
   if (curl_easy_getinfo(t->easy_, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
@@ -461,7 +448,7 @@ namespace {
 bool IsHttpUrlText(std::string_view url) {
   // The text itself first: libcurl is lenient ("http:/h", "http:///h" name the host h).
   auto startsWith = [&](std::string_view prefix) {
-    return url.size() >= prefix.size() && EqualsIgnoreCase(url.substr(0, prefix.size()), prefix);
+    return url.size() >= prefix.size() && EqualsIgnoreAsciiCase(url.substr(0, prefix.size()), prefix);
   };
   const size_t authority = startsWith("http://") ? 7 : startsWith("https://") ? 8 : 0;
   if (authority == 0 || authority == url.size()) return false;
@@ -546,7 +533,7 @@ void WebRequest::SetRequestHeader(std::string name, std::string value) {
     return;
   }
   for (auto& [n, v] : requestHeaders_)
-    if (EqualsIgnoreCase(n, name)) {
+    if (EqualsIgnoreAsciiCase(n, name)) {
       v = std::move(value);
       return;
     }
@@ -606,8 +593,7 @@ AsyncOperationPtr WebRequest::SendWebRequest() {
         s->fd = ::open(file->path().c_str(), flags, 0644);
         if (s->fd < 0) {
           FailBeforeStart(Result::DataProcessingError,
-                          "Cannot open " + file->path() + " for the download: " + std::strerror(errno),
-                          engine);
+                          "Cannot open " + file->path() + " for the download: " + ErrnoText(), engine);
           return op_;
         }
         break;
@@ -747,7 +733,7 @@ void WebRequest::Deliver() {
 
 std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) const {
   for (auto& [n, v] : responseHeaders_)
-    if (EqualsIgnoreCase(n, name)) return v;
+    if (EqualsIgnoreAsciiCase(n, name)) return v;
   return std::nullopt;
 }
 

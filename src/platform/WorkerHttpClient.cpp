@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 
+#include "platform/Ascii.h"
 #include "platform/CurlSetup.h"
 
 namespace platform {
@@ -16,21 +16,6 @@ using std::chrono::milliseconds;
 
 // How long the loop waits for the socket when nothing else bounds the wait.
 constexpr milliseconds kLongestWait{1000};
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n'))
-    ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-    --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // What one Get keeps while libcurl calls back into it (all on the calling thread).
 struct Transfer {
@@ -83,15 +68,16 @@ struct Transfer {
     if (line.substr(0, 5) == "HTTP/") {
       // A new response: a redirect's target, or the answer after "100 Continue".
       t->response.headers.clear();
-      t->statusLine = Trim(line);
+      t->statusLine = TrimAscii(line, kHeaderSpace);
     } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       if (!t->response.headers.empty()) {
         auto& value = t->response.headers.back().second;  // a folded line continues the value
         value += ' ';
-        value += Trim(line);
+        value += TrimAscii(line, kHeaderSpace);
       }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->response.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+      t->response.headers.emplace_back(TrimAscii(line.substr(0, colon), kHeaderSpace),
+                                       TrimAscii(line.substr(colon + 1), kHeaderSpace));
     }
     return len;
   }
@@ -127,7 +113,7 @@ struct Transfer {
 
 std::optional<std::string> WorkerHttpClient::Response::Header(std::string_view name) const {
   for (auto& [n, v] : headers)
-    if (EqualsIgnoreCase(n, name)) return v;
+    if (EqualsIgnoreAsciiCase(n, name)) return v;
   return std::nullopt;
 }
 

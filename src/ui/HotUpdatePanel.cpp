@@ -21,10 +21,6 @@
 namespace AppEntry {
 namespace {
 
-std::string Lang(const std::string& key) {
-  return InitLang::Instance().Lang(key);
-}
-
 template <class W>
 void SetShown(const std::shared_ptr<W>& w, bool shown) {
   if (w) w->SetVisible(shown);

@@ -28,10 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Lang(const std::string& key) {
-  return InitLang::Instance().Lang(key);
-}
-
 // Deployment settings (the package's build settings); without one the probe fails rather than
 // guess an address.
 std::string PublicTestSite() {

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "analytics/AnalyticsFixture.h"
@@ -131,6 +134,11 @@ TEST_F(CacheTest, ResendAtStart) {
       {"three good lines", three, {}, 3, {}},
       {"two of three failing", three, {1, 3}, 3, {Line(1), Line(3)}},
       {"a junk line and a blank one", Line(1) + "\n{\"cut\":\n\n" + Line(2) + "\nnot json\n", {}, 2, {}},
+      {"a junk line between lines that stay",
+       Line(1) + "\nnot json\n" + Line(2) + "\n",
+       {1, 2},
+       2,
+       {Line(1), Line(2)}},
       {"no final line end", Line(1) + "\n" + Line(2), {}, 2, {}},
   };
   for (const Case& c : cases) {
@@ -183,6 +191,38 @@ TEST_F(CacheTest, AThousandLinesGoOutInFileOrderFourAtATime) {
   EXPECT_LE(http.MaxInFlight(), LocalAnalytics::kResendInFlight);
   EXPECT_THAT(ResentInOrder(), ElementsAreArray(lines));
   EXPECT_EQ(Temporaries(), 0);
+}
+
+TEST_F(CacheTest, NoPostGoesOutWhileItsLineIsNotOnDisk) {
+  // A stalled disk: the cache's writer waits until the test lets it go.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool reached = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  AnalyticsCache::SetBeforeWriteForTest([gate] {
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->reached = true;
+    gate->changed.wait(lock, [&] { return gate->open; });
+  });
+  AppSettings::SetForTest("GeoIpUrl", std::nullopt);  // nothing else reaches the server
+  status_ = 500;                                      // the line stays for the look below
+  LocalAnalytics& a = Reporter();
+  a.LogCustomEvent("9");
+  // Long enough for a post sent at once to reach the loopback server.
+  EXPECT_FALSE(RunUntil([&] { return ReceivedCount() > 0; }, 2));
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    EXPECT_TRUE(gate->reached);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  ASSERT_TRUE(RunUntilReceived(1));
+  EXPECT_EQ(postedUncached_.load(), 0);
+  EXPECT_EQ(CacheLines().size(), 1u);
+  AnalyticsCache::SetBeforeWriteForTest(nullptr);
 }
 
 TEST_F(CacheTest, AnInactiveReporterStillCachesBeforeItPosts) {

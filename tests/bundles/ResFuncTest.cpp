@@ -47,23 +47,32 @@ TEST_F(ResFuncTest, NameRuleAndItsCache) {
 }
 
 TEST_F(ResFuncTest, ReadSimpleResSyncOfSmallDataFreesItsBundleAtOnce) {
-  Bundle("data/cfg").Text("cfg", "level=3");
+  struct Row {
+    ResExtType kind;
+    const char* bundle;
+    bool freed;  // small data; other kinds keep their bundle for the idle unloading
+  };
+  const Row rows[] = {
+      {ResExtType::Scriptable, "data/scriptable", true}, {ResExtType::Text, "data/text", true},
+      {ResExtType::Bytes, "data/bytes", true},           {ResExtType::Font, "data/font", true},
+      {ResExtType::Prefab, "data/prefab", false},        {ResExtType::AnimationClip, "data/clip", false},
+  };
+  for (const Row& row : rows)
+    Bundle(row.bundle).Text("cfg", std::string("level=") + row.bundle);
   Bundle("ui/panel").Text("panel", "p");
   Init();
-  platform::Ref<platform::TextAsset> cfg;
-  const int32_t id = ResFunc::ReadSimpleResSync<platform::TextAsset>(
-      LifeRef(), ResExtType::Bytes, "Data/Cfg", "",
-      [&](platform::TextAsset* a, int32_t) { cfg = platform::Ref<platform::TextAsset>(a); }, false);
-  EXPECT_NE(id, 0);
-  EXPECT_FALSE(IsOpen("data/cfg"));
-  ASSERT_TRUE(cfg);
-  EXPECT_EQ(cfg->bytes(), "level=3");  // still usable
-  // Other kinds keep their bundle for the idle unloading.
-  ResFunc::ReadSimpleResSync<platform::TextAsset>(LifeRef(), ResExtType::Prefab, "UI/Panel", "",
-                                                  Record<platform::TextAsset>(), false);
-  EXPECT_TRUE(IsOpen("ui/panel"));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bundle);
+    platform::Ref<platform::TextAsset> cfg;
+    const int32_t id = ResFunc::ReadSimpleResSync<platform::TextAsset>(
+        LifeRef(), row.kind, row.bundle, "",
+        [&](platform::TextAsset* a, int32_t) { cfg = platform::Ref<platform::TextAsset>(a); }, false);
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(IsOpen(row.bundle), !row.freed);
+    ASSERT_TRUE(cfg);
+    EXPECT_EQ(cfg->bytes(), std::string("level=") + row.bundle);  // still usable
+  }
   // ReadSimpleRes loads also without a callback.
-  mgr_->UnloadBundleOnly("ui/panel", false);
   EXPECT_NE(ResFunc::ReadSimpleRes<platform::TextAsset>(LifeRef(), ResExtType::Prefab, "UI/Panel", "",
                                                         nullptr, false),
             0);

@@ -101,8 +101,18 @@ TEST_F(ResFuncUITest, CountsAndTheFreeingOfTexturesAndBundles) {
   EXPECT_FALSE(texture);
   EXPECT_EQ(Registered("Main"), pkg);  // still registered, without textures
   EXPECT_FALSE(pkg->HasTextureBundle());
-  ResFunc::UnloadUI("Main", "ui/main");  // frees again; the count stays 0
+  // At 0 an unload frees again what was opened meanwhile by other means; the count stays 0.
+  std::shared_ptr<platform::AssetBundle> atlas;
+  mgr_->ReadBundle(
+      LifeRef(), "ui/main_fui", [](auto) {}, true);
+  mgr_->ReadBundle(
+      LifeRef(), "ui/main_atlas", [&](auto bundle) { atlas = std::move(bundle); }, true);
+  ASSERT_NE(atlas, nullptr);
+  pkg->ReloadAssets(std::move(atlas));
+  ASSERT_TRUE(pkg->HasTextureBundle());
+  ResFunc::UnloadUI("Main", "ui/main");
   EXPECT_EQ(ResFunc::GetPkgRefCount("Main"), 0);
+  EXPECT_FALSE(pkg->HasTextureBundle());
   EXPECT_EQ(OpenCount(), 0);
 
   // The next read reloads only the textures of the registered package.

@@ -216,9 +216,13 @@ TEST_F(ResMgrReadTest, ReadSyncWaitsForADependencyLoadingAsynchronously) {
 TEST_F(ResMgrReadTest, AThrowingCallbackLeavesNoQueueOutAndNoBundleKept) {
   MainWithDependencies();
   Bundle("ui/side").Text("Side", "side").DependsOn("dep/b");
+  Bundle("ui/box").Text("Box", "box").DependsOn("dep/c");
   Init();
   auto throwing = [](platform::TextAsset*, int32_t) { throw std::runtime_error("callback failed"); };
   auto throwingArray = [](std::optional<std::vector<platform::TextAsset*>>) {
+    throw std::runtime_error("callback failed");
+  };
+  auto throwingBundle = [](std::shared_ptr<platform::AssetBundle>) {
     throw std::runtime_error("callback failed");
   };
   struct Case {
@@ -234,6 +238,9 @@ TEST_F(ResMgrReadTest, AThrowingCallbackLeavesNoQueueOutAndNoBundleKept) {
        [&] { mgr_->ReadArraySync<platform::TextAsset>(LifeRef(), "ui/side", throwingArray); }},
       {"ReadArraySync of the loaded bundle",
        [&] { mgr_->ReadArraySync<platform::TextAsset>(LifeRef(), "ui/side", throwingArray); }},
+      {"ReadBundle loading the bundle", [&] { mgr_->ReadBundle(LifeRef(), "ui/box", throwingBundle, true); }},
+      {"ReadBundle of the loaded bundle",
+       [&] { mgr_->ReadBundle(LifeRef(), "ui/box", throwingBundle, true); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,12 @@
 // The bundle manager's unload pass on the virtual clock: owners, the 3-second protection, the
-// two idle passes, 50 candidates per pass (highest ids first), residents, ImmediatelyUnload.
+// two idle passes, 50 candidates per pass (highest ids first), residents, ImmediatelyUnload, and
+// the lookups that call an idle item back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,7 +88,11 @@ TEST_F(ResMgrUnloadTest, APassUnloadsAtMostFiftyCandidatesHighestIdsFirst) {
   Init();
   CountPasses();
   Frames(1, 0.25);
-  ReadAll(names);
+  // The items are made in name order (a file test makes them without an id) and read in the
+  // reverse order, so ids run against the order in which the pass meets the items.
+  for (const std::string& name : names)
+    mgr_->IsBundleFileExist(name);
+  ReadAll({names.rbegin(), names.rend()});
   ClockTo(5.25);  // all Unused
   EXPECT_EQ(Unloaded(names), 0);
   ClockTo(10.25);  // all WillUnload: 120 candidates, 50 unloaded
@@ -122,6 +129,72 @@ TEST_F(ResMgrUnloadTest, ImmediatelyUnloadRunsThreePassesThenWhileCandidatesRema
   mgr_->ImmediatelyUnload();
   EXPECT_EQ(passes_, 4);
   EXPECT_EQ(Unloaded(names), 120);
+}
+
+TEST_F(ResMgrUnloadTest, ImmediatelyUnloadStopsAfterThirteenPasses) {
+  Init();
+  Frames(1, 0.25);
+  // 700 idle candidates at once, 50 unloaded per pass: 50 are left after the thirteenth.
+  auto& table = mgr_->GetLocalVersionInfo();
+  std::vector<std::string> names;
+  for (int i = 0; i < 700; ++i) {
+    names.push_back("ui/c" + std::to_string(i));
+    auto data = std::make_shared<ResItem::ResItemData>();
+    data->ResName = names.back();
+    data->ResHash = std::string(32, 'c');
+    table[names.back()] = data;
+    mgr_->ChangeState_EditorOnly(LifeRef(), names.back(), S::WillUnload);
+  }
+  ClockTo(3.5);  // past the protection, before the timer's next pass
+  CountPasses();
+  mgr_->ImmediatelyUnload();
+  EXPECT_EQ(passes_, 13);
+  EXPECT_EQ(mgr_->WillUnloadItems().size(), 50u);
+  EXPECT_EQ(Unloaded(names), 650);
+}
+
+// Every lookup of an item that the passes have begun to release makes it Loaded again: it then
+// needs two more idle passes, and reads of it take the path of a loaded bundle.
+TEST_F(ResMgrUnloadTest, ALookupRevivesAnItemOnItsWayOut) {
+  Bundle("ui/main").Text("Main", "main").DependsOn("dep/b");
+  Bundle("dep/b").Text("b", "b");
+  Init();
+  Frames(1);  // the timer's first pass; the next comes after the table
+  mgr_->ReadSync<platform::TextAsset>(LifeRef(), "ui/main", "", Record<platform::TextAsset>(), false);
+  mgr_->UnloadBundleOnly("dep/b", false);
+  auto owner = std::make_shared<int>(0);
+  struct Row {
+    const char* name;
+    std::function<void()> lookup;
+  };
+  const std::vector<Row> rows = {
+      {"IsBundleFileExist", [&] { mgr_->IsBundleFileExist("ui/main"); }},
+      {"AddLifeRef", [&] { mgr_->AddLifeRef(LifeRef(owner), "ui/main"); }},
+      {"ReadBundle",
+       [&] {
+         auto answers = std::make_shared<int>(0);
+         mgr_->ReadBundle(
+             LifeRef(), "ui/main", [answers](auto bundle) { *answers += bundle != nullptr; }, false);
+         EXPECT_EQ(*answers, 1);  // at once, as for a loaded bundle
+       }},
+      {"Read",
+       [&] {
+         mgr_->Read<platform::TextAsset>(LifeRef(), "ui/main", "", Record<platform::TextAsset>(), false);
+       }},
+  };
+  for (const Row& row : rows)
+    for (const S from : {S::Unused, S::WillUnload}) {
+      SCOPED_TRACE(std::string(row.name) + " from " + ResItemStateName(from));
+      Item("ui/main")->UnusedResumeLoaded();
+      Item("ui/main")->MarkUnused();
+      if (from == S::WillUnload) Item("ui/main")->MarkUnused();
+      ASSERT_EQ(Item("ui/main")->State, from);
+      row.lookup();
+      EXPECT_EQ(Item("ui/main")->State, S::Loaded);
+      Frames(2);
+      // The loaded path leaves the dependency unloaded meanwhile alone.
+      EXPECT_FALSE(IsOpen("dep/b"));
+    }
 }
 
 TEST_F(ResMgrUnloadTest, UnloadBundleOnlyIgnoresOwnersAndKeepsTheObjectsOnRequest) {

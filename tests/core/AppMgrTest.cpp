@@ -92,10 +92,12 @@ TEST_F(AppMgrTest, HideWithoutPendingTimerStillRaisesHide) {
 
 TEST_F(AppMgrTest, DestroyedManagerLeavesNoTimerBehind) {
   mgr_->ShowWaitingAni(2);
+  ASSERT_EQ(engine().timers().size(), 1u);
   engine().Destroy(&mgr_->gameObject());
+  Frames(1, 0.25);  // the destroy is carried out at the end of the frame, well before the 2 s
+  EXPECT_EQ(engine().timers().size(), 0u);
   Seconds(3);
   EXPECT_TRUE(events_.empty());
-  EXPECT_EQ(engine().timers().size(), 0u);
 }
 
 TEST_F(AppMgrTest, QuitAndTasksForOthers) {

@@ -146,6 +146,9 @@ TEST_F(DllFuncCallerBindingTest, WhatTheModuleLacksOrGetsWrongStaysUnbound) {
     if (c.error[0]) {
       EXPECT_TRUE(log_->Contains(c.error));
     }
+    // That was the one binding of the run, whatever it found: a later module binds nothing.
+    EXPECT_TRUE(DllFuncCaller::IsInit);
+    DllFuncCaller::Init(Module("all").get());
     log_->Clear();
     DllFuncCaller::PlaySound(12);
     EXPECT_EQ(log_->Contains(std::string(c.variant) + " PlaySound 12"), c.playSound);

@@ -160,6 +160,32 @@ TEST_F(BatchTest, PauseReachesRunningMembersAndResumeRequestsWhatWasAddedMeanwhi
   EXPECT_EQ(batch->working.size(), 3u);
 }
 
+// A batch that has ended stays ended: resumed once collected it would run outside the list of
+// running batches, where no step completes it; resumed before its collection, a cancelled batch
+// would count its cancelled members as failures.
+TEST_F(BatchTest, PauseAndResumeOfAnEndedBatchChangeNothing) {
+  auto cancelled = Send("ended-cancel", {kSlow, kSlow});
+  auto succeeded = Send("ended-ok", {kOk});
+  Frame(2);
+  ASSERT_EQ(succeeded->result, Result::Success);
+  ASSERT_EQ(completions, 1);
+  cancelled->Cancel();
+  for (auto& batch : {succeeded, cancelled}) {
+    batch->Pause();
+    EXPECT_EQ(batch->status, Status::Completed);
+    batch->UnPause();
+  }
+  Frame(2);
+  EXPECT_EQ(succeeded->status, Status::Completed);
+  EXPECT_EQ(succeeded->result, Result::Success);
+  EXPECT_EQ(cancelled->status, Status::Completed);
+  EXPECT_EQ(completions, 2);
+  EXPECT_EQ(lastResult, Result::Cancelled);
+  EXPECT_TRUE(DownloadRequestBatch::Progressing().empty());
+  for (auto* transfer : transfers)
+    EXPECT_EQ(transfer->resumes, 0);
+}
+
 TEST_F(BatchTest, CancelCompletesAtTheNextStepAndPools) {
   auto batch = Send("cancel", {kSlow, kSlow});
   Frame();

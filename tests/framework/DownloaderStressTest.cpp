@@ -1,11 +1,12 @@
 // A seeded stress run of the threaded transfers (CI runs it under the address, undefined-behaviour
 // and thread sanitizers): 32 downloads, some of one file twice and a batch, against a trickling
 // loopback server with the speed cap on; a few files fail their first attempts and the test
-// retries each failure as a waiting task would, in the frame that saw it. Random pauses, resumes,
-// cancels and new downloads for a few seconds; then everything is resumed and must end: every
-// request issued (a download, or a retry of a collected failure) completes exactly once, and every
-// file reported as arrived has the right MD5. Last, the downloader goes mid-transfer and every
-// worker thread must be gone.
+// retries each failure as a waiting task would, in the frame that saw it. Random pauses (of any
+// request or the batch: queued, running or ended), resumes, cancels and new downloads for a few
+// seconds, with nothing ever running outside the downloader's lists; then everything is resumed
+// and must end: every request issued (a download, or a retry of a collected failure) completes
+// exactly once, and every file reported as arrived has the right MD5. Last, the downloader goes
+// mid-transfer and every worker thread must be gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,8 +164,26 @@ TEST_F(DownloaderStressTest, RandomPausesCancelsAndRetriesThenDestructionMidTran
   // twice in the downloader's lists.
   int writers = 0;
   int listedTwice = 0;
+  // Nothing runs outside the lists: a request that runs has been admitted, one that is paused is
+  // queued or admitted, and a batch that runs or is paused is in the list of running batches.
+  int outside = 0;
+  auto checkPlaces = [&] {
+    auto in = [](const auto& list, const auto& item) {
+      return std::find(list.begin(), list.end(), item) != list.end();
+    };
+    for (auto* list : {&requests, &awaited, &batch->working})
+      for (auto& r : *list) {
+        if (r->status == Status::Progressing && !in(downloader_->Progressing(), r)) ++outside;
+        if (r->status == Status::Paused && !in(downloader_->Progressing(), r) && !in(downloader_->Queue(), r))
+          ++outside;
+      }
+    if ((batch->status == Status::Progressing || batch->status == Status::Paused) &&
+        !in(REVudid::DownloadRequestBatch::Progressing(), batch))
+      ++outside;
+  };
   auto frame = [&] {
     engine().RunFrame(1.0 / 60);
+    checkPlaces();
     writers = std::max(writers, MostDescriptorsOnOneFile(Path("tmp/")));
     std::set<DownloadRequest*> listed;
     for (auto* list : {&downloader_->Queue(), &downloader_->Unused()})
@@ -183,9 +202,7 @@ TEST_F(DownloaderStressTest, RandomPausesCancelsAndRetriesThenDestructionMidTran
       switch (rng() % 8) {
         case 0:
         case 1:
-          // Only what still runs: pausing a request that was collected would start its transfer
-          // again outside the downloader's lists, where no step ever ends it.
-          if (!r->isDone()) r->Pause();
+          r->Pause();  // queued, running or ended alike
           break;
         case 2:
         case 3:
@@ -202,13 +219,14 @@ TEST_F(DownloaderStressTest, RandomPausesCancelsAndRetriesThenDestructionMidTran
           }
           break;
         case 6:
-          if (rng() % 4 == 0 && !batch->isDone()) batch->Pause(), batch->UnPause();
+          if (rng() % 4 == 0) batch->Pause(), batch->UnPause();
           break;
         default:
           if (rng() % 8 == 0) downloader_->Pause(), downloader_->UnPause();
           break;
       }
     }
+    checkPlaces();
   }
 
   // Everything resumed: every request ends, and so does the batch. The files awaited only are
@@ -249,6 +267,7 @@ TEST_F(DownloaderStressTest, RandomPausesCancelsAndRetriesThenDestructionMidTran
   EXPECT_EQ(writers, 1);
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(listedTwice, 0);
+  EXPECT_EQ(outside, 0);
 
   // New transfers that stall, and the downloader goes while they run.
   for (int i = 0; i < 4; ++i) {

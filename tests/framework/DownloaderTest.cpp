@@ -474,21 +474,90 @@ TEST_F(DownloaderTest, DestroyingTheComponentCancelsEverything) {
 
 // ---------------------------------------------------------------- pause, consistency, wait
 
-TEST_F(DownloaderTest, ACompletedRequestPausedBeforeCollectionRunsAgainWhenResumed) {
-  auto request = downloader_->DownloadAsync(Content("pause-done", 5));
-  auto* transfer = Script(request, {Attempt{.writes = "hello"}});
+// A request that has ended stays ended: a transfer resumed there would run again outside the
+// downloader's lists (once collected) or after its outcome was decided, and nothing would end it.
+TEST_F(DownloaderTest, PauseAndResumeOfAnEndedRequestChangeNothing) {
+  downloader_->MaxRetryTimes = 0;
+  struct Case {
+    const char* name;
+    Attempt attempt;
+    bool cancel;       // cancelled while its transfer runs
+    int framesBefore;  // 1: ended, not collected yet; 2: collected
+    Result result;
+  };
+  const Case cases[] = {
+      {"SucceededNotCollected", Attempt{.writes = "hello"}, false, 1, Result::Success},
+      {"SucceededAndPooled", Attempt{.writes = "hello"}, false, 2, Result::Success},
+      {"FailedAndCollected", Attempt{.error = "boom"}, false, 2, Result::Failed},
+      {"CancelledNotCollected", Attempt{.steps = 1000}, true, 1, Result::Cancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = downloader_->DownloadAsync(Content(std::string("ended-") + c.name, 5));
+    auto* transfer = Script(request, {c.attempt});
+    int calls = 0;
+    request->completed.push_back([&](DownloadRequest&) { ++calls; });
+    if (c.cancel) {
+      Frame();
+      request->Cancel();
+    }
+    Frame(c.framesBefore);
+    ASSERT_EQ(request->status, Status::Completed);
+    request->Pause();
+    EXPECT_EQ(request->status, Status::Completed);
+    downloader_->Pause();
+    downloader_->UnPause();
+    request->UnPause();
+    Frame(2);
+    EXPECT_EQ(request->status, Status::Completed);
+    EXPECT_EQ(request->result, c.result);
+    EXPECT_EQ(transfer->starts, 1);
+    EXPECT_EQ(transfer->pauses + transfer->resumes, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(downloader_->IsDownloading());
+  }
+}
+
+// A request paused while it waits for admission goes back to waiting when resumed: the limit on
+// running transfers holds, whether it is resumed in the queue or after it was admitted paused.
+TEST_F(DownloaderTest, ARequestPausedWhileQueuedWaitsForItsTurnWhenResumed) {
+  downloader_->MaxRequests = 1;
+  auto first = downloader_->DownloadAsync(Content("turn-first", 5));
+  auto second = downloader_->DownloadAsync(Content("turn-second", 5));
+  auto third = downloader_->DownloadAsync(Content("turn-third", 5));
+  auto* firstTransfer = Script(first, {Attempt{.writes = "hello", .steps = 3}});
+  auto* secondTransfer = Script(second, {Attempt{.writes = "hello", .steps = 3}});
+  auto* thirdTransfer = Script(third, {Attempt{.writes = "hello"}});
+  std::vector<std::string> ended;
+  for (auto& r : {first, second, third})
+    r->completed.push_back([&](DownloadRequest& done) { ended.push_back(done.url()); });
   Frame();
-  ASSERT_EQ(request->status, Status::Completed);
-  request->Pause();
-  Frame(2);
-  EXPECT_EQ(request->status, Status::Paused);
-  EXPECT_FALSE(downloader_->Progressing().empty());
-  downloader_->Pause();
-  downloader_->UnPause();  // resumes requests paused by themselves too
-  EXPECT_EQ(transfer->resumes, 1);
-  Frame(2);
-  EXPECT_EQ(request->status, Status::Completed);
-  EXPECT_TRUE(downloader_->Progressing().empty());
+  ASSERT_TRUE(firstTransfer->running);
+  // Resumed while still queued: it waits on.
+  second->Pause();
+  second->UnPause();
+  EXPECT_EQ(second->status, Status::Wait);
+  EXPECT_FALSE(secondTransfer->running);
+  // Stays paused until after its admission: it takes its slot, and starts when resumed.
+  third->Pause();
+  for (int i = 0; i < 20 && !downloader_->Queue().empty(); ++i) {
+    EXPECT_LE(firstTransfer->running + secondTransfer->running + thirdTransfer->running, 1);
+    Frame();
+  }
+  ASSERT_EQ(downloader_->Progressing(), std::vector<DownloadRequestPtr>{third});
+  ASSERT_EQ(third->status, Status::Paused);
+  EXPECT_EQ(thirdTransfer->starts + thirdTransfer->resumes, 0);
+  EXPECT_FALSE(secondTransfer->running);
+  third->UnPause();
+  EXPECT_EQ(third->status, Status::Wait);
+  EXPECT_FALSE(thirdTransfer->running);
+  Frame(3);
+  EXPECT_EQ(thirdTransfer->starts, 1);
+  EXPECT_EQ(thirdTransfer->resumes, 0);
+  EXPECT_EQ(secondTransfer->starts + secondTransfer->resumes, 1);
+  for (auto& r : {first, second, third})
+    EXPECT_EQ(r->result, Result::Success) << r->url();
+  EXPECT_EQ(ended.size(), 3u);
 }
 
 TEST_F(DownloaderTest, ACollectedRequestWithoutResultIsABrokenInvariant) {

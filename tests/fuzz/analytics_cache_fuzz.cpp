@@ -1,16 +1,20 @@
-// libFuzzer target for the reading of the analytics cache and its list of refused records: any
-// bytes in the two files must give a cache of JSON-object lines within the cache's bound that
-// writes back exactly what it holds, never a crash. The first input byte is the length of the
-// refused list's part; the rest is the cache file. Built with -DLAUNCHER_FUZZ=ON; run with
-// scripts/fuzz.
+// libFuzzer target for the reading of the analytics cache, its list of removed lines and its
+// list of refused records: any bytes in the three files must give a cache of JSON-object lines
+// within the cache's bound, whose files after an append read back as the same lines (as a kill
+// would leave them) and which writes back exactly what it holds, never a crash. The first input
+// byte is the length of the refused list's part, the second that of the removed list's part (0:
+// no such file); the two parts follow in that order, and the rest is the cache file. Built with
+// -DLAUNCHER_FUZZ=ON; run with scripts/fuzz.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analytics/AnalyticsCache.h"
 #include "platform/Files.h"
@@ -46,11 +50,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const size_t marks = bytes.empty() ? 0 : std::min<size_t>(static_cast<uint8_t>(bytes[0]), bytes.size() - 1);
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto part = [&bytes](size_t length) {
+    const std::string_view taken = bytes.substr(0, std::min(length, bytes.size()));
+    bytes.remove_prefix(taken.size());
+    return taken;
+  };
+  const std::string_view head = part(2);
+  const size_t marks = head.size() > 0 ? static_cast<uint8_t>(head[0]) : 0;
+  const size_t removed = head.size() > 1 ? static_cast<uint8_t>(head[1]) : 0;
   const std::string path = g_folder + "/dotReportNew.txt";
-  Check(platform::Files::WriteAtomic(path + ".refused", bytes.substr(bytes.empty() ? 0 : 1, marks)).empty());
-  Check(platform::Files::WriteAtomic(path, bytes.substr(bytes.empty() ? 0 : 1 + marks)).empty());
+  const std::string copy = g_folder + "/copy.txt";
+  for (const std::string& file : {path, copy})
+    for (const char* suffix : {"", ".removed", ".refused"})
+      Check(platform::Files::Delete(file + suffix).empty());
+  Check(platform::Files::WriteAtomic(path + ".refused", part(marks)).empty());
+  if (removed > 0) Check(platform::Files::WriteAtomic(path + ".removed", part(removed)).empty());
+  Check(platform::Files::WriteAtomic(path, bytes).empty());
 
   std::shared_ptr<AnalyticsCache> cache = AnalyticsCache::Open(path);
   size_t total = 0;
@@ -67,13 +83,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int refusals = cache->Refused(first);
     Check(refusals == 1 || refusals == 2);
   }
-  cache->Add(R"({"eventName":"9"})");
-  cache->Flush();
+  auto texts = [](const AnalyticsCache& c) {
+    std::vector<std::string> out;
+    for (const AnalyticsCache::Line& line : c.Lines())
+      out.push_back(line.text);
+    return out;
+  };
 
+  // Appended, synced, not rewritten: a fresh start on these files reads the same lines.
+  cache->Add(R"({"eventName":"9"})");
+  cache->Commit();
+  while (!cache->IsWritten(cache->generation()))
+    ::usleep(100);
+  for (const char* suffix : {"", ".removed", ".refused"})
+    if (std::optional<std::string> file = platform::Files::ReadAll(path + suffix))
+      Check(platform::Files::WriteAtomic(copy + suffix, *file).empty());
+  {
+    std::shared_ptr<AnalyticsCache> again = AnalyticsCache::Open(copy);
+    Check(texts(*again) == texts(*cache));
+  }
+
+  cache->Flush();
   std::string expected;
-  for (const AnalyticsCache::Line& line : cache->Lines())
-    expected += line.text + "\n";
+  for (const std::string& text : texts(*cache))
+    expected += text + "\n";
   Check(platform::Files::ReadAll(path).value_or("") == expected);
+  Check(!platform::Files::Exists(path + ".removed"));
   cache.reset();
   return 0;
 }

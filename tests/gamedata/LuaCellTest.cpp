@@ -274,19 +274,23 @@ TEST(LuaCellTest, LargeDictionaries) {
   EXPECT_EQ(Read("{k7=7," + cell.substr(1) + "}", T::DictStringInt), "error:duplicate");
 }
 
-// Every element reader walks exactly the cell: a cell cut out of a longer text must read as
-// that cell alone (ASan reports any read past it).
+// Every reader walks exactly its cell: a cell cut out of a longer text reads the same between
+// other neighbours ('7', a digit that every numeric reader would take) and as an exact copy,
+// past whose ends ASan reports any read.
 TEST(LuaCellTest, ReadsStayInsideTheirCell) {
-  const std::string text = "{1,2}}{,\"\"";
+  const std::string text = "{1,2}}{,\"\"{nil}";
   for (size_t start = 0; start < text.size(); ++start)
     for (size_t len = 0; start + len <= text.size(); ++len) {
-      std::vector<char> exact(text.begin() + static_cast<std::ptrdiff_t>(start),
-                              text.begin() + static_cast<std::ptrdiff_t>(start + len));
-      const std::string_view cell(exact.data(), exact.size());
-      for (int t = 0; t <= static_cast<int>(T::DictStringString); ++t)
-        (void)Read(cell, static_cast<T>(t));
+      const std::string_view inPlace = std::string_view(text).substr(start, len);
+      const std::string padded = "777" + std::string(inPlace) + "777";
+      const std::vector<char> exact(inPlace.begin(), inPlace.end());
+      for (int t = 0; t <= static_cast<int>(T::DictStringString); ++t) {
+        const T type = static_cast<T>(t);
+        const std::string read = Read(inPlace, type);
+        EXPECT_EQ(Read(std::string_view(padded).substr(3, len), type), read) << inPlace << " as " << t;
+        EXPECT_EQ(Read(std::string_view(exact.data(), exact.size()), type), read) << inPlace << " as " << t;
+      }
     }
-  SUCCEED();
 }
 
 }  // namespace

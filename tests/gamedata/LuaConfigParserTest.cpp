@@ -74,12 +74,13 @@ struct Plain {
 };
 
 std::string HeroTable(const std::string& eol) {
-  return LuaTableWriter::Write(
-      4, {"id", "name", "hp", "skills", "sid", "lv"},
-      {{"1001", "\"Archer\"", "50", "{1,2}"}, {"1002", "\"Knight\""}, {"1003", "\"Mage\"", "7a"}},
-      {{"11", "1"}, {"12"}, {"21", "3"}},
-      // positional, then keyed: the line keys are not used
-      {"[1001]={1,2,},", "[9]={[7]=3,},"}, "{[1001]=1,[2002]=2,[3003]=3,},", eol);
+  return LuaTableWriter::Write(4, {"id", "name", "hp", "skills", "sid", "lv"},
+                               {{"1001", "\"Archer\"", "50", "{1,2}"},
+                                {"1002", "\"Knight\""},
+                                {"1003", "\"Ma\\\"ge, the Wise\"", "7a"}},
+                               {{"11", "1"}, {"12"}, {"21", "3"}},
+                               // positional, then keyed: the line keys are not used
+                               {"[1001]={1,2,},", "[9]={[7]=3,},"}, "{[1001]=1,[2002]=2,[3003]=3,},", eol);
 }
 
 class LuaConfigParserTest : public testsupport::EngineTest {};
@@ -101,6 +102,8 @@ TEST_F(LuaConfigParserTest, ReadsChildRowsCompactRowsAndHashesUnderLfAndCrlf) {
     EXPECT_EQ(knight.hp, 50);
     EXPECT_EQ(knight.skills.data(), archer.skills.data());
     EXPECT_EQ(mage.hp, 50);
+    // A backslash-quote neither ends the quoted text nor leaves it; the comma inside stays in it.
+    EXPECT_EQ(mage.name.str(), "Ma\\\"ge, the Wise");
     // Child rows keyed by their first child column, by position of the child-hash line.
     ASSERT_EQ(archer.childDic.size(), 2u);
     EXPECT_EQ(archer.childDic.at(11)->lv, 1);
@@ -134,6 +137,12 @@ TEST_F(LuaConfigParserTest, TextKeysForChildrenAndTable) {
   EXPECT_EQ(p.at(1)->id, 10);
   EXPECT_EQ(p.at(2)->id, 30);
   EXPECT_EQ(p.at(3)->id, 20);
+  // A later key-hash line replaces the table of an earlier one.
+  const std::string twice =
+      LuaTableWriter::Write(-1, {"id"}, {{"10"}, {"20"}}, {}, {}, "{[1]=1,[2]=2,},\n{[5]=2,},");
+  auto later = LuaConfigParser::ParseText<int32_t, Plain>(twice, "plain");
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later.at(5)->id, 20);
   EXPECT_TRUE(
       (LuaConfigParser::ParseText<int32_t, Plain>("return {\n{\n1,\n},\n{\n\"id\",\n},\n{\n{1,},\n},\n"))
           .empty());
@@ -172,6 +181,13 @@ TEST_F(LuaConfigParserTest, ScannerEdges) {
   auto t = LuaConfigParser::ParseText<int32_t, Hero>(
       LuaTableWriter::Write(-1, {"id", "sid"}, {{"1"}}, {}, {}, "{[1]=1,},"), "hero");
   EXPECT_EQ(t.at(1)->id, 1);
+  // A first integer -1 counts as none: the next one is set apart in its place, so "-1,4," has no
+  // child columns either and a parent row may fill column 4.
+  std::string minusOne = LuaTableWriter::Write(4, {"id", "name", "hp", "skills", "sid"},
+                                               {{"1", "\"A\"", "2", "{}", "3"}}, {}, {}, "{[1]=1,},");
+  minusOne.replace(minusOne.find("\n1,4,\n"), 6, "\n-1,4,\n");
+  auto m = LuaConfigParser::ParseText<int32_t, Hero>(minusOne, "hero");
+  EXPECT_EQ(m.at(1)->hp, 2);
 }
 
 // --- the round trip: random rows of every cell kind, written, parsed back, equal ---

@@ -178,6 +178,23 @@ TEST_F(PVEFogHelperTest, OneCellRewritesItsBlockAndFullAmountsGiveOne) {
   EXPECT_FLOAT_EQ(PVEFogHelper::Instance().GetColTex()[360 + W * 360].r, 0.5f);
 }
 
+// Nothing explored but one area, which touches row 0 and column 0. Cells whose 7 x 7 sum reaches
+// only row 0 or column 0 sum to 0 and turn their blocks to 0, although the blur there would see
+// the explored cells; beside them the blur of the cells whose sums reach (5, 6) is written last.
+TEST_F(PVEFogHelperTest, CellsThatSumOnlyRowAndColumnZeroTurnToZero) {
+  std::fill(bytes.begin(), bytes.end(), 0);
+  ref.bytes = bytes;
+  auto edge = std::make_shared<PVEFogHelper::CloudAreas>();
+  (*edge)[8] = {Code(5, 0), Code(5, 6), Code(0, 120)};
+  ASSERT_TRUE(PVEFogHelper::Instance().Init(edge, &tex, bytes, {{8, 100}}));
+  ref.Calc(*edge, {{8, 100}});
+  ExpectSame();
+  const auto& col = PVEFogHelper::Instance().GetColTex();
+  EXPECT_EQ(col[16 + W * 3].r, 0.0f);   // cells (5..6, 0..2) reach row 0 only
+  EXPECT_EQ(col[3 + W * 360].r, 0.0f);  // cells (0..2, 119..121) reach column 0 only
+  EXPECT_GT(col[16 + W * 7].r, 0.0f);   // cell (6, 3), after (6, 2) in its column's rows
+}
+
 TEST_F(PVEFogHelperTest, SecondStartWaitsForTheRunningOne) {
   ASSERT_TRUE(PVEFogHelper::Instance().Init(areas, &tex, bytes, {}));
   std::atomic<int> finished{0};

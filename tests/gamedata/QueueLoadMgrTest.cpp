@@ -91,12 +91,12 @@ TEST_F(QueueLoadMgrTest, AddedDuringRunKeepsTotalAndInitStopsUpdates) {
   Step("a");
   q().StartLoad();
   Step("late");
-  q().Update();
-  q().Update();
-  q().Update();
-  q().Update();
-  // The late step ran with the total of the start; progress is never negative.
-  EXPECT_EQ(events, (std::vector<std::string>{"0/1", "run a", "0/1", "run late", "1/1", "done"}));
+  Step("later");
+  for (int i = 0; i < 6; ++i)
+    q().Update();
+  // The late steps ran with the total of the start; progress is never negative (1 - 2 reads 0).
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"0/1", "run a", "0/1", "run late", "0/1", "run later", "1/1", "done"}));
 
   events.clear();
   Step("x");
@@ -107,6 +107,23 @@ TEST_F(QueueLoadMgrTest, AddedDuringRunKeepsTotalAndInitStopsUpdates) {
     q().Update();
   EXPECT_EQ(events, (std::vector<std::string>{"0/2", "run x"}));
   EXPECT_EQ(q().queuedCount(), 0u);
+}
+
+TEST_F(QueueLoadMgrTest, ACompletionHandlerMayStartTheNextRun) {
+  int completions = 0;
+  q().onLoadConfigDoneComplete.Add(EventListener<>(this, 3, [&] {
+    if (++completions > 1) return;
+    Step("second");
+    q().StartLoad();
+  }));
+  Step("first");
+  q().StartLoad();
+  for (int i = 0; i < 4; ++i)
+    q().Update();
+  EXPECT_EQ(events, (std::vector<std::string>{"0/1", "run first", "1/1", "done", "0/1", "run second", "1/1",
+                                              "done"}));
+  EXPECT_EQ(completions, 2);
+  EXPECT_FALSE(q().isLoading());
 }
 
 // A step that ends inside its own start.

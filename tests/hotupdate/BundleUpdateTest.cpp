@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hotupdate/BundleDownloader.h"
 #include "hotupdate/BundleUtility.h"
 #include "platform/Component.h"
 #include "platform/Files.h"
@@ -308,34 +309,36 @@ TEST_F(BundleUpdateTest, ATransferBelowTheSpeedFloorFailsAndTheNextAttemptResume
   EXPECT_EQ(log_->Count(std::string("[Native]") + kMd5 + " start 1 times retry download..."), 1);
 }
 
+// Each server sends one piece and holds the next back for a long while, so the counts stand
+// still between two pieces: a resume of 400 bytes on disk that received 200 of its 600, and a
+// fresh download that received 100 of 1000.
 TEST_F(BundleUpdateTest, ProgressGettersSumAndAverageTheRunningRequests) {
   EXPECT_EQ(BundleUpdate::GetDownloadFileSize(), 0);
   EXPECT_EQ(BundleUpdate::GetDownloadPorgress(), 0.0f);
   const std::string second = "fedcba9876543210fedcba9876543210";
-  server_.Route(ServerPath(), Body(1000));
-  server_.Route(ServerPath(second), Body(2000));
-  // Each sends a first piece, then holds the rest back for a long time.
-  server_.SetFault(ServerPath(), {.trickleBytes = 100, .trickleMs = 50});
-  server_.SetFault(ServerPath(second), {.trickleBytes = 200, .trickleMs = 50});
+  const std::string body = Body(1000);
+  server_.Route(ServerPath(), body);
+  server_.Route(ServerPath(second), Body(1000));
+  ASSERT_EQ(platform::Files::WriteAtomic(Target(), body.substr(0, 400)), "");
+  server_.SetFault(ServerPath(), {.trickleBytes = 200, .trickleMs = 1500});
+  server_.SetFault(ServerPath(second), {.trickleBytes = 100, .trickleMs = 1500});
   OnDownloadFileFinished ignore = [](const std::string&, int64_t, const std::optional<std::string>&) {};
   host_->StartTask(
-      BundleUpdate::DownloadFile("a", kMd5, ignore, "Resources/", platform::FileMode::Create, 1000, {}, 0));
+      BundleUpdate::DownloadFile("a", kMd5, ignore, "Resources/", platform::FileMode::Append, 1000, {}, 0));
   host_->StartTask(
-      BundleUpdate::DownloadFile("b", second, ignore, "Resources/", platform::FileMode::Create, 2000, {}, 0));
+      BundleUpdate::DownloadFile("b", second, ignore, "Resources/", platform::FileMode::Create, 1000, {}, 0));
   ASSERT_EQ(BundleUpdate::m_currentRequests.size(), 2u);
-  ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [] {
-    for (const auto& r : BundleUpdate::m_currentRequests)
-      if (r->downloadedBytes() == 0) return false;
-    return true;
-  }));
-  uint64_t sum = 0;
-  float progress = 0;
-  for (const auto& r : BundleUpdate::m_currentRequests) {
-    sum += r->downloadedBytes();
-    progress += r->downloadProgress();
-  }
-  EXPECT_EQ(BundleUpdate::GetDownloadFileSize(), static_cast<int64_t>(sum));
-  EXPECT_FLOAT_EQ(BundleUpdate::GetDownloadPorgress(), progress / 2);
+  auto handler = [](size_t i) {
+    return dynamic_cast<const BundleDownloader*>(BundleUpdate::m_currentRequests[i]->downloadHandler());
+  };
+  ASSERT_TRUE(handler(0) && handler(1));
+  ASSERT_TRUE(testsupport::RunFramesUntil(
+      engine(), [&] { return handler(0)->currentSize() == 200 && handler(1)->currentSize() == 100; }));
+  EXPECT_EQ(handler(0)->localFileSize(), 400);
+  EXPECT_FLOAT_EQ(BundleUpdate::m_currentRequests[0]->downloadProgress(), 0.6f);  // 600 of 1000
+  EXPECT_FLOAT_EQ(BundleUpdate::m_currentRequests[1]->downloadProgress(), 0.1f);
+  EXPECT_EQ(BundleUpdate::GetDownloadFileSize(), 300);  // without the 400 bytes of the earlier attempt
+  EXPECT_FLOAT_EQ(BundleUpdate::GetDownloadPorgress(), 0.35f);
   BundleUpdate::Clear();
   EXPECT_TRUE(BundleUpdate::m_currentRequests.empty());
   EXPECT_EQ(BundleUpdate::GetDownloadFileSize(), 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -70,6 +71,10 @@ class PatchUpdateTest : public testsupport::EngineTest {
     SetRules("1.0.0.2");
     server_.ServeFolder(kPatchPath, patch_.path());
   }
+  void TearDown() override {
+    Release();
+    EngineTest::TearDown();
+  }
 
   void SetCluster(bool verify) {
     Json cluster{{"clusterId", 1}, {"gates", Json::array()}, {"hotupUrl", server_.Url("/cdn")}};
@@ -133,6 +138,16 @@ class PatchUpdateTest : public testsupport::EngineTest {
   int Fetches(const RawBundle& b) const {
     return static_cast<int>(server_.RequestsTo(std::string(kPatchPath) + "/Resources/" + b.md5).size());
   }
+  // Every request for `b` waits until the test calls Release (or until the test ends), so that
+  // the test decides when its downloads end.
+  void Hold(const RawBundle& b) {
+    server_.Handle(std::string(kPatchPath) + "/Resources/" + b.md5, [this, bytes = b.bytes](const auto&) {
+      while (!released_.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return TestServer::Reply{200, bytes};
+    });
+  }
+  void Release() { released_ = true; }
   int ListFetches(const std::string& resVer) const {
     return static_cast<int>(
         server_.RequestsTo(std::string(kPatchPath) + "/Resources/version_" + resVer).size());
@@ -158,6 +173,7 @@ class PatchUpdateTest : public testsupport::EngineTest {
     EXPECT_EQ(StoreText("version"), testsupport::VersionListText(version, list));
   }
 
+  std::atomic<bool> released_{false};  // before the server, whose handlers read it
   TestServer server_;
   testsupport::TempDir pkg_, patch_;
   Json config_;
@@ -223,6 +239,21 @@ TEST_F(PatchUpdateTest, AFreshInstallDownloadsWhatThePackageLacksAndEndsInSucces
   EXPECT_FALSE(log_->Contains("start check md5"));
   EXPECT_EQ(Count(AppEventType::ExtraDownloadCompletion), 0);
   EXPECT_EQ(BundleUpdate::localResVer(), "1.0.0.2");
+}
+
+// Two entries of the package's list share one file: the first one says whether the package
+// carries it. Here it does, so the server's entry of that file is not downloaded.
+TEST_F(PatchUpdateTest, ThePackagesFirstEntryOfAFileSaysWhetherItCarriesIt) {
+  const RawBundle a = RawBundle::Make("ui/a", 1000);
+  RawBundle alias = a;
+  alias.name = "ui/a-alias";
+  alias.location = 1;  // Dynamic: by this entry alone the package would lack the file
+  testsupport::WriteStoreFolder(BuiltIn(), "1.0.0.1", {a, alias});
+  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {a});
+  Boot();
+  ASSERT_EQ(Run(), Outcome::Success);
+  EXPECT_EQ(Fetches(a), 0);
+  EXPECT_THAT(StoreFiles(), UnorderedElementsAreArray({std::string("version")}));
 }
 
 // Steps C5 to C8: which list is in use, what a caught-up local list leaves behind, and when the
@@ -316,6 +347,21 @@ TEST_F(PatchUpdateTest, TheVersionInUseDecidesWhatHappens) {
       EXPECT_THAT(StoreFiles(), UnorderedElementsAreArray(c.storeAfter));
     }
   }
+}
+
+// The list of the announced version 1.0.0.3 names itself 1.0.0.2: once checked, the update
+// goes on with the announced version, as the servers see it, over the list as it came.
+TEST_F(PatchUpdateTest, AListThatNamesAnotherVersionEndsOnTheAnnouncedOne) {
+  const RawBundle a = RawBundle::Make("ui/a", 1000);
+  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {a});
+  const std::string list = testsupport::VersionListText("1.0.0.2", {a});
+  server_.Route(std::string(kPatchPath) + "/Resources/version_1.0.0.3", list);
+  SetRules("1.0.0.3");
+  Boot();
+  ASSERT_EQ(Run(), Outcome::Success);
+  EXPECT_EQ(BundleUpdate::localResVer(), "1.0.0.3");
+  EXPECT_EQ(StoreText("version"), list);
+  EXPECT_EQ(StoreText(a.md5), a.bytes);
 }
 
 TEST_F(PatchUpdateTest, AFailedListRequestOffersRetryAndCancelQuits) {
@@ -417,16 +463,50 @@ TEST_F(PatchUpdateTest, AtMostFiveDownloadsRunAndEachFileIsFetchedOnce) {
   EXPECT_EQ(StoreFiles().size(), 7u);  // six bundles and the list
 }
 
-// A download that keeps failing: the failure box with its error; the old list stays, and the
-// record holds what was to come, so the next start checks what arrived.
+// The first download fails while the next four are still coming: no download starts after the
+// one that found the error, though the four then free their places.
+TEST_F(PatchUpdateTest, AFailedDownloadStopsTheStartsOfTheRest) {
+  std::vector<RawBundle> bundles;
+  for (int i = 0; i < 8; ++i)
+    bundles.push_back(RawBundle::Make("ui/b" + std::to_string(i), 20000));
+  testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", bundles);
+  server_.SetFault(std::string(kPatchPath) + "/Resources/" + bundles[0].md5, {.status = 500});
+  for (int i = 1; i <= 4; ++i)
+    Hold(bundles[i]);
+  Boot();
+  ASSERT_TRUE(
+      testsupport::RunFramesUntil(engine(), [&] { return log_->Contains("[Native]DownloadFile error:"); }));
+  EXPECT_EQ(Fetches(bundles[0]), 4);
+  Release();
+  ASSERT_EQ(Run(), Outcome::Box);
+  EXPECT_EQ(Title(), L("UpdateFail"));
+  ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [&] {
+    for (int i = 1; i <= 4; ++i)
+      if (StoreText(bundles[i].md5) != bundles[i].bytes) return false;
+    return BundleUpdate::m_currentRequests.empty();
+  }));
+  EXPECT_EQ(Fetches(bundles[6]), 0);
+  EXPECT_EQ(Fetches(bundles[7]), 0);
+  EXPECT_FALSE(Succeeded());
+}
+
+// A download that keeps failing: the failure box with its error, also when another download
+// succeeds after it; the old list stays, and the record holds what was to come, so the next
+// start checks what arrived.
 TEST_F(PatchUpdateTest, ADownloadThatKeepsFailingShowsTheUpdateFailureBox) {
   const RawBundle a = RawBundle::Make("ui/a", 5000);
   const RawBundle b = RawBundle::Make("ui/b", 5000);
   testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {a, b});
   const std::string bPath = std::string(kPatchPath) + "/Resources/" + b.md5;
   server_.SetFault(bPath, {.status = 500});
+  Hold(a);
   Boot();
+  ASSERT_TRUE(
+      testsupport::RunFramesUntil(engine(), [&] { return log_->Contains("[Native]DownloadFile error:"); }));
+  EXPECT_FALSE(BoxOpen());  // a is still coming
+  Release();
   ASSERT_EQ(Run(), Outcome::Box);
+  EXPECT_EQ(StoreText(a.md5), a.bytes);
   EXPECT_EQ(Title(), L("UpdateFail"));
   EXPECT_THAT(Message(), StartsWith(L("updateFailedTips")));
   EXPECT_THAT(Message(), HasSubstr("500"));
@@ -485,6 +565,7 @@ TEST_F(PatchUpdateTest, ALargePatchAsksFirstUnlessTheUpdateIsExpected) {
     platform::NetworkReachability net;
     bool updateVersion, verify;
     bool asks;
+    bool repairStyle = false;  // as the full repair leaves the updater: one button
   };
   constexpr auto kLan = platform::NetworkReachability::ReachableViaLocalAreaNetwork;
   constexpr auto kCarrier = platform::NetworkReachability::ReachableViaCarrierDataNetwork;
@@ -494,6 +575,7 @@ TEST_F(PatchUpdateTest, ALargePatchAsksFirstUnlessTheUpdateIsExpected) {
       {"one byte over, mobile data", 0, kCarrier, false, false, true},
       {"launched to update", 0, kLan, true, false, false},
       {"review mode", 0, kLan, false, true, false},
+      {"after a full repair", 0, kLan, false, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -508,6 +590,11 @@ TEST_F(PatchUpdateTest, ALargePatchAsksFirstUnlessTheUpdateIsExpected) {
       ASSERT_TRUE(testsupport::RunFramesUntil(engine(), [] { return AppMgr::Instance().get() != nullptr; }));
       AppMgr::Instance()->LaunchGameType = LaunchType::UpdateVersion;
     }
+    if (c.repairStyle) {
+      ASSERT_TRUE(testsupport::RunFramesUntil(engine(),
+                                              [] { return AppUpdatePatchMgr::Instance().get() != nullptr; }));
+      AppUpdatePatchMgr::Instance()->UpdateUIStyle = UpdateInfoUIStyle::Repair;
+    }
     ASSERT_NE(Run(), Outcome::None);
     EXPECT_EQ(BoxOpen(), c.asks);
     if (!c.asks) {
@@ -517,7 +604,7 @@ TEST_F(PatchUpdateTest, ALargePatchAsksFirstUnlessTheUpdateIsExpected) {
     EXPECT_EQ(Title(), L("NetTypeTip"));
     const std::string net = L(c.net == kCarrier ? "Net4G" : "NetWifi");
     EXPECT_EQ(Message(), platform::Format(L("NetWarning"), "1.00MB", net));
-    EXPECT_EQ(CancelText(), L("Cancel"));
+    EXPECT_EQ(CancelText(), c.repairStyle ? "" : L("Cancel"));
     Frames(5);
     EXPECT_EQ(Fetches(a), fetched);  // nothing before the answer
     Click("BtnOK");

@@ -333,6 +333,25 @@ TEST_F(VersionCheckTest, TheRecordedGateGivesThePingList) {
   }
 }
 
+TEST_F(VersionCheckTest, TheClustersVerifyTurnsOnReviewModeOnlyWhenItIsOne) {
+  struct Case {
+    std::optional<Json> verify;
+    bool review;
+  };
+  const Case cases[] = {{"1", true}, {1, true},      {"0", false},
+                        {"", false}, {"yes", false}, {std::nullopt, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verify ? c.verify->dump() : "no verify");
+    Json cluster = Cluster();
+    if (c.verify) cluster["verify"] = *c.verify;
+    SetCluster("/cluster/a", cluster);
+    Boot();
+    ASSERT_TRUE(RunToOutcome());
+    EXPECT_TRUE(PatchStarted());
+    EXPECT_EQ(AppMgr::Instance()->IsVerifyServer, c.review);
+  }
+}
+
 // The rules walk: platform keys in answer order, the first item that decides stops the walk.
 TEST_F(VersionCheckTest, RulesWalkDecidesTheMatch) {
   struct Case {
@@ -369,8 +388,12 @@ TEST_F(VersionCheckTest, RulesWalkDecidesTheMatch) {
     SetRules("/hot/dev/demo/server.json", c.rules);
     Boot();
     AppBuildFlag::SetForTest("NoUpdatePatch", c.noUpdatePatch);
+    int listFinished = 0;  // the game code hears of a match
+    AppEventMgr::Instance().AddEvent(AppEventType::LoadServerListFinish,
+                                     EventListener<>(&listFinished, 64, [&listFinished] { ++listFinished; }));
     ASSERT_TRUE(RunToOutcome());
     EXPECT_EQ(res().matchType(), c.expected);
+    EXPECT_EQ(listFinished, c.expected == AppResMgr::MatchType::MatchSuccess ? 1 : 0);
     if (!c.resVer.empty()) {
       EXPECT_EQ(BundleUpdate::serverResVer, c.resVer);
     }
@@ -770,17 +793,23 @@ TEST_F(VersionCheckTest, TestModeUsesTheTestServerOnlyWithTheExactMark) {
   SetCluster("/cluster/a",
              Json{{"clusterId", 1}, {"gates", Json::array()}});  // no base: rules from _jsonPath
   SetRules("/test/server.json", Json{{"Android", Json::array({Item("1.0.0-2.0.0", "7.7.7.7")})}});
-  server_.Route("/testinfo", Json{{"open", "1"}, {"testServer", server_.Url("/test/server.json")}}.dump());
   pkg_.Write(
       "resources/buildSettings.json",
       Json{{"SecretKey", "90415263"}, {"TestMarkText", "morvelan"}, {"TestFileUrl", server_.Url("/testinfo")}}
           .dump());
   struct Case {
     std::string mark;
+    Json open;  // the test information's "open"
     std::string resVer;
   };
-  for (const Case& c : {Case{"morvelan", "7.7.7.7"}, Case{"morvelan\n", "1.0.0.5"}, Case{"", "1.0.0.5"}}) {
-    SCOPED_TRACE("mark '" + c.mark + "'");
+  const Case cases[] = {
+      {"morvelan", "1", "7.7.7.7"}, {"morvelan", 1, "7.7.7.7"},   {"morvelan\n", "1", "1.0.0.5"},
+      {"", "1", "1.0.0.5"},         {"morvelan", "0", "1.0.0.5"}, {"morvelan", "true", "1.0.0.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mark '" + c.mark + "', open " + c.open.dump());
+    server_.Route("/testinfo",
+                  Json{{"open", c.open}, {"testServer", server_.Url("/test/server.json")}}.dump());
     Boot();
     fs::create_directories(BundleUtility::LocalAssetBundlePath());
     const std::string mark = BundleUtility::LocalAssetBundlePath() + "/test_mark.dat";

@@ -181,5 +181,19 @@ TEST(FilesTest, StaysInsideRefusesEveryWayOut) {
   }
 }
 
+TEST(FilesTest, CombineJoinsWithExactlyTheOneSlashItAdds) {
+  struct Case {
+    std::string root, relative, joined;
+  } cases[] = {
+      {"/data/Patches", "version", "/data/Patches/version"},
+      {"/data/Patches/", "version", "/data/Patches/version"},
+      {"", "version", "version"},
+      {"/", "a", "/a"},
+      {"root", "", "root/"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Files::Combine(c.root, c.relative), c.joined) << c.joined;
+}
+
 }  // namespace
 }  // namespace platformtest

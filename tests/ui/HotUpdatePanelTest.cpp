@@ -114,6 +114,13 @@ TEST_F(HotUpdatePanelTest, EventsSetTextsVisibilityAndPages) {
         {At("TxtUncompress"), "", {}},
         {At("TxtProgress"), {}, false},
         {At("ProgressValue"), {}, false}}},
+      {"ver update, resources outside bundles",
+       [](AppEventMgr& b) {
+         DezezOvuridIrived::ResMgr::IS_AB_MODE = false;
+         b.TriggerEvent(AppEventType::CompleteVerUpdate);
+         DezezOvuridIrived::ResMgr::IS_AB_MODE = true;
+       },
+       {{At("TxtAppVer"), "App version: 1.2.3(45)", {}}, {kRepair, {}, false}}},
       {"load init res",
        plain(AppEventType::LoadGameInitResStart),
        {{At("ListButton"), {}, true}, {At("TxtUncompress"), "Loading...", true}}},

@@ -16,6 +16,7 @@
 #include "analytics/AnalyticsFixture.h"
 #include "core/AppDataMgr.h"
 #include "core/AppMgr.h"
+#include "core/AppUtil.h"
 #include "core/InitLang.h"
 #include "hotupdate/AppResMgr.h"
 #include "platform/Clipboard.h"
@@ -389,11 +390,19 @@ TEST_F(NetworkDiagnosticsTest, NoNetworkSendsTheReport) {
   EXPECT_EQ(reports[0]["sdkType"], "4");
   EXPECT_EQ(reports[0]["networkReport"], panel().reportUploadStr());
 
-  // A second failed check in the same run reports again.
+  // A second failed check in the same run reports again; before the game code stored a sign-in,
+  // the report names the device.
+  engine().prefs().DeleteKey("SdkType");
+  engine().prefs().DeleteKey("SdkOpenId");
   AppUIMgr::Instance().CloseUI(UIName::NetworkDiagnosticsPanel);
   ASSERT_TRUE(RunCheck());
   ASSERT_TRUE(RunUntilReceived(2));
-  EXPECT_EQ(Reports().size(), 2u);
+  reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  const std::string device = AppUtil::GetDeviceUniqueIdentifier();
+  ASSERT_FALSE(device.empty());
+  EXPECT_EQ(reports[1]["sdkOpenId"], device);
+  EXPECT_EQ(reports[1]["sdkType"], "0");
 }
 
 TEST_F(NetworkDiagnosticsTest, AllPassSendsNothingAndServiceGetsTheReport) {

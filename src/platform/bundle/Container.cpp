@@ -8,10 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <unordered_map>
 
+#include "platform/Ascii.h"
+#include "platform/ErrnoText.h"
 #include "platform/Files.h"
 #include "platform/bundle/Binary.h"
 
@@ -22,16 +23,9 @@ namespace {
 using detail::Reader;
 using detail::Writer;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The path an asset is stored under.
 std::string StoredPath(const AssetData& a) {
-  return a.path.empty() ? "assets/" + Lower(a.name) : Lower(a.path);
+  return a.path.empty() ? "assets/" + AsciiLower(a.name) : AsciiLower(a.path);
 }
 
 std::string Hex32(uint32_t v) {
@@ -250,7 +244,7 @@ bool PRead(int fd, uint64_t at, uint64_t n, std::string& out) {
 int OpenRegular(const std::string& path, uint64_t& size, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    error = std::strerror(errno);
+    error = ErrnoText();
     return -1;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -263,7 +257,7 @@ int OpenRegular(const std::string& path, uint64_t& size, std::string& error) {
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = ErrnoText();
     return -1;
   }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/Ascii.h"
+
 namespace platform::ui {
 namespace {
 
@@ -91,9 +93,7 @@ std::vector<Markup::Run> Markup::Parse(std::string_view text, const IgnoredTags*
     bool end = !body.empty() && body.front() == '/';
     if (end) body.remove_prefix(1);
     size_t eq = body.find('=');
-    std::string name;
-    for (char c : body.substr(0, eq))
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = AsciiLower(body.substr(0, eq));
     bool wellFormed = !name.empty() && (!end || eq == std::string_view::npos);
     for (char c : name)
       wellFormed = wellFormed && std::isalpha(static_cast<unsigned char>(c));
@@ -110,10 +110,7 @@ std::vector<Markup::Run> Markup::Parse(std::string_view text, const IgnoredTags*
       while (stop != std::string_view::npos) {
         size_t stopEnd = text.find(']', stop);
         if (stopEnd == std::string_view::npos) break;
-        std::string tail;
-        for (char c : text.substr(stop + 2, stopEnd - stop - 2))
-          tail += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (tail == "img") break;
+        if (AsciiLower(text.substr(stop + 2, stopEnd - stop - 2)) == "img") break;
         stop = text.find("[/", stop + 2);
       }
       if (stop == std::string_view::npos) {

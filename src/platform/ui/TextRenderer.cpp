@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/Ascii.h"
 #include "platform/TextEscape.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Container.h"
@@ -140,10 +141,9 @@ std::string TextRenderer::Frame::ButtonForKey(char key) const {
     return i < buttons.size() ? buttons[i] : std::string();
   }
   if (!std::isalpha(static_cast<unsigned char>(key))) return "";
-  char want = static_cast<char>(std::tolower(static_cast<unsigned char>(key)));
+  const char want = AsciiLower(key);
   for (size_t i = 0; i < titles.size(); ++i)
-    if (!titles[i].empty() && std::tolower(static_cast<unsigned char>(titles[i][0])) == want)
-      return buttons[i];
+    if (!titles[i].empty() && AsciiLower(titles[i][0]) == want) return buttons[i];
   return "";
 }
 
