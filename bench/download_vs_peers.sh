@@ -73,6 +73,8 @@ urls "$http" p0.bin p1.bin p2.bin p3.bin p4.bin >"$dir/five.txt"
 for ((i = 0; i < 1000; i++)); do printf '%s/small/%04d.bin\n' "$http" "$i"; done >"$dir/small.txt"
 size_big=$((256 * MiB))
 
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "load average before the first round: $(loadavg) ($(nproc) CPUs)"
 echo "ratio: the peer's time / ours (1 or more: at least as fast as the peer)"
 declare -A ratios=()
 keep() { ratios[$1]="${ratios[$1]:-} $2"; }
@@ -123,7 +125,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
     "$t_ours" "$fetched_ours" "$t_curl" "$fetched_curl" "$(ratio "$t_ours" "$t_curl")" $((128 * MiB))
 done
 
-echo "== medians of the ratios over $ROUNDS rounds"
+echo "== medians of the ratios over $ROUNDS rounds (load average now: $(loadavg))"
 for k in "${!ratios[@]}"; do printf '%-45s %s\n' "$k" "$(median "${ratios[$k]}")"; done | sort
 
 echo "== speed cap over 10 s (mean = bytes received in the 10 s / 10 s)"

@@ -5,7 +5,8 @@
 //                                                       frames back to back, or N a second on
 //                                                       the wall clock (busy time per frame)
 //   web_request_bench --many=URL_PREFIX --count=N       N GETs one after another from a task
-//                                                       (URL_PREFIX + "%05d.bin"), buffer handler
+//                     [--fps=N]                         (URL_PREFIX + "%05d.bin"), buffer handler;
+//                                                       frames back to back, or N a second
 // Both report the process's threads (/proc/self/task) before the first request, after it and at
 // the end. A failed request ends the program with exit code 1.
 #include <algorithm>
@@ -79,7 +80,7 @@ class Fetcher : public platform::Component {
   }
 };
 
-int RunMany(const std::string& prefix, int count) {
+int RunMany(const std::string& prefix, int count, int fps) {
   platform::Engine engine(platform::EngineConfig{.app = {}, .virtualClock = true, .prefsFile = "-"});
   ThreadCounts threads;
   threads.before = Threads();
@@ -90,9 +91,17 @@ int RunMany(const std::string& prefix, int count) {
   auto start = Clock::now();
   fetcher->StartTask(fetcher->FetchAll());
   uint64_t frames = 0;
+  auto period = fps > 0
+                    ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps))
+                    : Clock::duration::zero();
+  auto next = Clock::now();
   while (!fetcher->done) {
-    engine.RunFrame(1.0 / 60);  // back to back
+    engine.RunFrame(fps > 0 ? 1.0 / fps : 1.0 / 60);
     ++frames;
+    if (fps > 0) {
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
   }
   double took = Seconds(Clock::now() - start);
   if (fetcher->failed) return 1;
@@ -148,7 +157,9 @@ int main(int argc, char** argv) {
   std::string file = Arg(argc, argv, "file"), many = Arg(argc, argv, "many");
   if (!file.empty())
     return RunFile(file, Arg(argc, argv, "out", "/dev/null"), std::stoi(Arg(argc, argv, "fps", "0")));
-  if (!many.empty()) return RunMany(many, std::stoi(Arg(argc, argv, "count", "2000")));
-  std::fprintf(stderr, "usage: %s --file=URL --out=PATH [--fps=N] | --many=URL_PREFIX --count=N\n", argv[0]);
+  if (!many.empty())
+    return RunMany(many, std::stoi(Arg(argc, argv, "count", "2000")), std::stoi(Arg(argc, argv, "fps", "0")));
+  std::fprintf(stderr, "usage: %s --file=URL --out=PATH [--fps=N] | --many=URL_PREFIX --count=N [--fps=N]\n",
+               argv[0]);
   return 2;
 }

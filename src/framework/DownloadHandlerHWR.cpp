@@ -110,6 +110,21 @@ struct DownloadHandlerHWR::Run final : platform::WorkerHttpClient::Receiver {
     return window.Allowance(Clock::now(), running->load(std::memory_order_relaxed), askAgainIn);
   }
   bool OnBody(const char* data, size_t size) override;
+  bool OnIdle() override {
+    std::string err = Flush();
+    if (!err.empty()) Refuse(err, false);
+    return err.empty();
+  }
+  // The system's text on failure.
+  std::string WriteAll(const char* data, size_t size);
+  // Writes what `pending` holds (what was not written is lost on failure).
+  std::string Flush();
+
+  // Over TLS the body comes one record (16 KiB) at a time; the file system takes it in pieces of
+  // up to this size for half the cost. Held only while more bytes are ready: written whenever
+  // the transfer waits for the network, and before the file closes, whatever ends the run.
+  static constexpr size_t kWriteBuffer = 256 * 1024;
+  std::vector<char> pending;  // received, not yet written
 
   int fd = -1;
   uint64_t offset = 0;      // where the request's range starts
@@ -202,19 +217,41 @@ bool DownloadHandlerHWR::Run::OnBody(const char* data, size_t size) {
       return false;
     }
   }
-  for (size_t done = 0; done < size;) {
-    ssize_t w = ::write(fd, data + done, size - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) {
-      Refuse(detail::SystemError("Cannot write", tmpPath), false);
+  if (pending.size() + size > kWriteBuffer) {
+    if (std::string err = Flush(); !err.empty()) {
+      Refuse(err, false);
       return false;
     }
-    done += static_cast<size_t>(w);
+  }
+  if (size >= kWriteBuffer) {
+    if (std::string err = WriteAll(data, size); !err.empty()) {
+      Refuse(err, false);
+      return false;
+    }
+  } else {
+    if (pending.capacity() == 0) pending.reserve(kWriteBuffer);
+    pending.insert(pending.end(), data, data + size);
   }
   downloaded += size;
   downloadedBytes.store(downloaded, std::memory_order_relaxed);
   window.Add(size);
   return true;
+}
+
+std::string DownloadHandlerHWR::Run::WriteAll(const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    ssize_t w = ::write(fd, data + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return detail::SystemError("Cannot write", tmpPath);
+    done += static_cast<size_t>(w);
+  }
+  return "";
+}
+
+std::string DownloadHandlerHWR::Run::Flush() {
+  std::string err = WriteAll(pending.data(), pending.size());
+  pending.clear();
+  return err;
 }
 
 void DownloadHandlerHWR::Run::Finish(std::optional<DownloadStatus> outcome, std::string text) {
@@ -262,8 +299,9 @@ void DownloadHandlerHWR::Run::Body() {
   auto result = client.Get(request, *this);
   uncount();
 
-  std::string closeError;
-  if (::close(fd) != 0) closeError = detail::SystemError("Cannot write", tmpPath);
+  // Also for a stopped run: what arrived stays for the resume.
+  std::string closeError = Flush();
+  if (::close(fd) != 0 && closeError.empty()) closeError = detail::SystemError("Cannot write", tmpPath);
   fd = -1;
   using Outcome = platform::WorkerHttpClient::Outcome;
   // Paused or cancelled: no checks, the file stays for a resume.

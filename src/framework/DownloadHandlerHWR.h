@@ -64,8 +64,10 @@ class DownloadSpeedWindow {
 class DownloadHandlerHWR final : public IDownloadHandler {
  public:
   enum class DownloadStatus : int32_t { Success = 0, Progressing = 1, Wait = 2, Failed = 3, Canceled = 4 };
-  // The body is written from libcurl's receive buffer as it comes; the speed cap counts bytes, so
-  // no read buffer of this size is kept.
+  // The body comes from libcurl's receive buffer and the speed cap counts bytes, so no read
+  // buffer of this size is kept. While more bytes are ready, up to 256 KiB of them are held and
+  // written at once (small writes cost the file system twice as much); whenever the transfer
+  // waits, and before the file closes, everything received is in the file.
   static constexpr uint32_t ReadBufferSize = 4096;
   static constexpr const char* kUserCancel = "User Cancel.";
 

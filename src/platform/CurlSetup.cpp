@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -48,6 +49,38 @@ CURLcode AddExtraCa(CURL*, void* sslContext, void* caFile) {
   return CURLE_OK;
 }
 
+// libcurl's default folder of the system store when it holds OpenSSL's hashed names ("5ad8a5d6.0"),
+// else "". The folder and the bundle are the same certificates; the bundle is parsed whole at
+// every new connection (three quarters of a small HTTPS download's work), the folder is read one
+// file at a time, only for the issuers a chain names.
+const std::string& SystemCaFolder() {
+  static const std::string folder = [] {
+    std::string found;
+#if LIBCURL_VERSION_NUM >= 0x075400  // CURLINFO_CAPATH
+    CurlGlobalInit();
+    CURL* easy = curl_easy_init();
+    char* path = nullptr;
+    if (easy && curl_easy_getinfo(easy, CURLINFO_CAPATH, &path) == CURLE_OK && path && *path) {
+      auto isHashName = [](const std::string& name) {
+        auto dot = name.find('.');
+        return dot == 8 && dot + 1 < name.size() &&
+               std::all_of(name.begin(), name.begin() + 8, [](char c) { return HexDigitValue(c) >= 0; }) &&
+               std::all_of(name.begin() + 9, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+      };
+      std::error_code ec;
+      for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        if (isHashName(it->path().filename().string())) {
+          found = path;
+          break;
+        }
+    }
+    if (easy) curl_easy_cleanup(easy);
+#endif
+    return found;
+  }();
+  return folder;
+}
+
 }  // namespace
 
 void CurlGlobalInit() {
@@ -81,6 +114,10 @@ void SetUpCurlEasy(CURL* easy, const std::string& url, const CurlSetup& setup) {
 
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const std::string& folder = SystemCaFolder(); !folder.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, folder.c_str());
+  }
   // The callback below changes the context's store, so no store may be cached across handles.
   curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);

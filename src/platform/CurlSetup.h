@@ -4,6 +4,8 @@
 // the rules in one place: certificate and host-name validation always on (an extra CA file adds
 // to the system store, never replaces it), only HTTP and HTTPS (file for a file URL), a few
 // redirects and never from https to http, a large receive buffer, no proxy from the environment.
+// The system store is read from libcurl's hashed CA folder where it has one: the same
+// certificates as its bundle, read one issuer at a time instead of parsed whole at each connection.
 //
 //   platform::CurlGlobalInit();
 //   CURL* easy = curl_easy_init();

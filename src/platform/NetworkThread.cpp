@@ -82,14 +82,26 @@ void NetworkThread::Add(std::unique_ptr<NetworkJob> job) {
     std::lock_guard<std::mutex> lock(mu_);
     if (!quit_) {
       incoming_.push_back(std::move(job));
+      queued_.store(true, std::memory_order_release);
     }
   }
   if (job) {
     job->Finish(std::nullopt);  // the process is ending
+    job->HandOver();
     return;
   }
   Wake();
 }
+
+namespace {
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+}  // namespace
 
 void NetworkThread::Wake() {
   std::lock_guard<std::mutex> lock(multiMu_);
@@ -103,6 +115,7 @@ void NetworkThread::Run() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       added.swap(incoming_);
+      queued_.store(false, std::memory_order_relaxed);
       quit = quit_;
       dropIdle = dropIdle_;
       dropIdle_ = false;
@@ -113,7 +126,7 @@ void NetworkThread::Run() {
     }
     for (auto& job : added)
       if (quit)
-        job->Finish(std::nullopt);
+        Conclude(std::move(job), nullptr, nullptr, std::nullopt);
       else
         Start(std::move(job));
     if (quit) break;
@@ -143,7 +156,14 @@ void NetworkThread::Run() {
       rescan_ = false;
       continue;
     }
+    if (running_.empty() && now - idleSince_ < kWatchAfterLast) {
+      auto until = idleSince_ + kWatchAfterLast;
+      while (!queued_.load(std::memory_order_acquire) && Clock::now() < until)
+        CpuRelax();
+      if (queued_.load(std::memory_order_acquire)) continue;
+    }
 
+    ended_.clear();
     auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(askAgain - now).count() + 1;
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::clamp<int64_t>(waitMs, 0, 1000)), nullptr);
   }
@@ -153,13 +173,14 @@ void NetworkThread::Run() {
     left.push_back(easy);
   for (CURL* easy : left)
     End(easy, std::nullopt);
+  ended_.clear();
   RetireIdlePools();
 }
 
 void NetworkThread::Start(std::unique_ptr<NetworkJob> job) {
   CURL* easy = job->Open();
   if (!easy) {
-    job->Finish(std::nullopt);
+    Conclude(std::move(job), nullptr, nullptr, std::nullopt);
     return;
   }
   if (running_.empty() && job->caFile() != connectionsCaFile_) {
@@ -175,9 +196,7 @@ void NetworkThread::Start(std::unique_ptr<NetworkJob> job) {
   curl_easy_setopt(easy, CURLOPT_SHARE, pool->share);
   if (CURLMcode mc = curl_multi_add_handle(multi_, easy); mc != CURLM_OK) {
     Log::Error(std::string("WebRequest: cannot start a transfer: ") + curl_multi_strerror(mc));
-    job->Finish(std::nullopt);
-    curl_easy_cleanup(easy);
-    Release(pool);
+    Conclude(std::move(job), easy, pool, std::nullopt);
     return;
   }
   running_[easy] = {std::move(job), pool};
@@ -189,10 +208,17 @@ void NetworkThread::End(CURL* easy, std::optional<CURLcode> result) {
   Running running = std::move(it->second);
   running_.erase(it);
   curl_multi_remove_handle(multi_, easy);
-  running.job->Finish(result);
-  curl_easy_cleanup(easy);
-  Release(running.pool);
   if (running_.empty()) idleSince_ = Clock::now();
+  Conclude(std::move(running.job), easy, running.pool, result);
+}
+
+void NetworkThread::Conclude(std::unique_ptr<NetworkJob> job, CURL* easy, Pool* pool,
+                             std::optional<CURLcode> result) {
+  job->Finish(result);
+  if (easy) curl_easy_cleanup(easy);
+  if (pool) Release(pool);  // after the handle that used its share
+  job->HandOver();
+  ended_.push_back(std::move(job));
 }
 
 NetworkThread::Pool* NetworkThread::PoolFor(const std::string& caFile) {

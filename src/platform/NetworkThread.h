@@ -15,6 +15,7 @@
 // The thread stops when the process ends; jobs still running then are finished as stopped.
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -44,8 +45,13 @@ class NetworkJob {
   // to the time it must be asked next at the latest (its time-out).
   virtual bool Poll(Clock::time_point now, Clock::time_point& askAgain) = 0;
   // The transfer ended: libcurl's result, or none when Open failed or Poll ended it. The handle is
-  // out of the multi handle and still valid; the thread cleans it up right after.
+  // out of the multi handle and still valid: read from it what the outcome needs. The thread
+  // cleans it up right after.
   virtual void Finish(std::optional<CURLcode> result) = 0;
+  // Last: the handle is gone; give the outcome to whoever waits for it. The job is destroyed
+  // later on this thread, once the caller has had time to go on: what the caller does next with
+  // the memory of this transfer then does not wait for this thread's frees (or the reverse).
+  virtual void HandOver() = 0;
 };
 
 class NetworkThread {
@@ -56,6 +62,10 @@ class NetworkThread {
   // request outliving the thread's owner can still wake it.
   static std::shared_ptr<NetworkThread> Get();
   static constexpr std::chrono::milliseconds kIdleConnectionLife{100};
+  // After the last running transfer ends, the thread watches for a next one this long before it
+  // sleeps: a caller that chains requests sends the next within microseconds, and waking a
+  // sleeping thread costs more than the whole of a small transfer's own work.
+  static constexpr std::chrono::microseconds kWatchAfterLast{200};
 
   // Closes the idle connections and forgets the TLS sessions (tests start as a fresh process).
   // Nothing happens when the thread never started.
@@ -84,6 +94,9 @@ class NetworkThread {
   void Run();
   void Start(std::unique_ptr<NetworkJob> job);
   void End(CURL* easy, std::optional<CURLcode> result);
+  // Finish, clean up the handle and release its pool (if any), HandOver; the job waits in
+  // `ended_`.
+  void Conclude(std::unique_ptr<NetworkJob> job, CURL* easy, Pool* pool, std::optional<CURLcode> result);
   Pool* PoolFor(const std::string& caFile);
   void Release(Pool* pool);
   void RetireIdlePools();
@@ -96,11 +109,14 @@ class NetworkThread {
 
   std::mutex mu_;
   std::vector<std::unique_ptr<NetworkJob>> incoming_;
+  std::atomic<bool> queued_{false};  // incoming_ is not empty
   bool quit_ = false;
   bool dropIdle_ = false;
 
   // Network thread only.
   std::unordered_map<CURL*, Running> running_;
+  // Handed over; destroyed when the thread next goes to sleep (after it sent what came next).
+  std::vector<std::unique_ptr<NetworkJob>> ended_;
   std::map<std::string, Pool> pools_;  // the pool in use for each CA file
   std::list<Pool> retired_;            // dropped pools whose last transfers still run
   // The CA file the multi handle's connections were made with; a transfer with another file gets

@@ -29,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 // A script handler's undelivered data beyond this pauses the transfer until the main thread took it.
 constexpr size_t kMaxPendingScriptBytes = size_t{1} << 20;
+// What a buffer handler sets aside for a body from its declared length, at most.
+constexpr int64_t kMostReservedBody = int64_t{1} << 20;
 
 enum class StopReason : int { None, Aborted, HandlerStopped };
 
@@ -68,6 +70,9 @@ struct WebRequestState {
 
   std::mutex mu;
   std::condition_variable finishedCv;
+  // Set with every change below: the main thread takes `mu` only when something new is there,
+  // not at every frame (which would make the job wait for the lock).
+  std::atomic<bool> news{false};
   std::string pending;  // script data not yet delivered
   bool paused = false;  // the job paused the transfer for a full `pending`
   bool headersReady = false;
@@ -103,6 +108,7 @@ class Transfer final : public NetworkJob {
   const std::string& caFile() const override { return s_->caFile; }
   bool Poll(Clock::time_point now, Clock::time_point& askAgain) override;
   void Finish(std::optional<CURLcode> done) override;
+  void HandOver() override;
 
  private:
   void Publish();
@@ -127,6 +133,8 @@ class Transfer final : public NetworkJob {
   bool timedOut_ = false;
   std::string writeError_;
   std::string certificateError_;
+  WebRequest::Result result_ = WebRequest::Result::Success;  // from Finish to HandOver
+  std::string error_;
   Clock::time_point lastActivity_;
   Clock::time_point startedAt_;
   curl_off_t lastUploaded_ = 0;
@@ -272,12 +280,19 @@ void Transfer::Finish(std::optional<CURLcode> done) {
     error = "Cannot write the downloaded file: " + ErrnoText();
   }
   s.fd = -1;
+  result_ = result;
+  error_ = std::move(error);
+}
+
+void Transfer::HandOver() {
+  WebRequestState& s = *s_;
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    s.result = result;
-    s.error = std::move(error);
+    s.result = result_;
+    s.error = std::move(error_);
     s.body = std::move(body_);
     s.finished = true;
+    s.news.store(true, std::memory_order_release);
   }
   s.finishedCv.notify_all();
 }
@@ -293,6 +308,7 @@ void Transfer::Publish() {
   s_->code = code;
   s_->headers = headers_;
   s_->headersReady = true;
+  s_->news.store(true, std::memory_order_release);
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t n, void* self) {
@@ -348,9 +364,12 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self) {
     t->bodyStarted_ = true;
     t->Publish();
     int64_t declared = s.contentLength;
-    if (s.sink == WebRequestState::Sink::Buffer && declared > 0 &&
-        !t->FitsBuffer(static_cast<uint64_t>(declared)))
-      return 0;  // libcurl ends with a write error
+    if (s.sink == WebRequestState::Sink::Buffer && declared > 0) {
+      if (!t->FitsBuffer(static_cast<uint64_t>(declared))) return 0;  // libcurl ends with a write error
+      // Room for a small body at once; a large one grows as it comes, so that a declared length
+      // alone never makes us allocate much.
+      t->body_.reserve(static_cast<size_t>(std::min<int64_t>(declared, kMostReservedBody)));
+    }
   }
   long code = 0;
   curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
@@ -369,6 +388,7 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t n, void* self) {
       if (errorBody) break;
       {
         std::lock_guard<std::mutex> lock(s.mu);
+        s.news.store(true, std::memory_order_release);
         if (s.pending.size() >= kMaxPendingScriptBytes) {
           s.paused = true;
           t->paused_ = true;
@@ -599,6 +619,7 @@ void WebRequest::FailBeforeStart(Result result, std::string error, Engine* engin
     state_->result = result;
     state_->error = std::move(error);
     state_->finished = true;
+    state_->news.store(true, std::memory_order_release);
   }
   if (engine)
     engine->PostToMainThread([s = state_, engine] { Pump(s, engine); });
@@ -614,7 +635,8 @@ void WebRequest::Abort() {
 // The job may still be writing the file: it must have closed it before the request goes, since a
 // caller may resume into the same file at once.
 void WebRequest::StopTransfer() {
-  if (!sent_) return;
+  // Delivered: the job has finished and closed the file already.
+  if (!sent_ || done_) return;
   state_->Stop(StopReason::Aborted);
   std::unique_lock<std::mutex> lock(state_->mu);
   state_->finishedCv.wait(lock, [&] { return state_->finished; });
@@ -655,8 +677,9 @@ bool WebRequest::DeliverChunk(const std::string& chunk) {
 void WebRequest::Deliver() {
   detail::WebRequestState& s = *state_;
   std::string chunk;
-  bool finished, wasPaused, headersReady;
-  {
+  bool finished = false, wasPaused = false, headersReady = false;
+  // Cleared before the read, so that a change made meanwhile is read at the next frame.
+  if (s.news.exchange(false, std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(s.mu);
     finished = s.finished;
     wasPaused = s.paused;

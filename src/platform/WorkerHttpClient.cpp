@@ -185,6 +185,13 @@ WorkerHttpClient::Result WorkerHttpClient::Get(const Request& request, Receiver&
         }
         wait = std::min(wait, std::chrono::ceil<milliseconds>(deadline - now));
       }
+      // Bytes ready: on at once. Else the receiver may write what it holds while we wait.
+      int ready = 0;
+      if (curl_multi_poll(multi, nullptr, 0, 0, &ready) == CURLM_OK && ready > 0) continue;
+      if (!receiver.OnIdle()) {
+        t.refused = true;
+        break;
+      }
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(wait, milliseconds(1)).count()), nullptr);
     }
   }

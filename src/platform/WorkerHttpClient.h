@@ -61,6 +61,9 @@ class WorkerHttpClient {
     }
     // At most the allowance's bytes; false ends the transfer (Outcome::Refused).
     virtual bool OnBody(const char* data, size_t size) = 0;
+    // The client is about to wait with no byte ready: a receiver that holds body bytes back (to
+    // write them in larger pieces) writes them now. False ends the transfer (Outcome::Refused).
+    virtual bool OnIdle() { return true; }
   };
 
   enum class Outcome {

@@ -5,8 +5,10 @@
 #include "framework/DownloadHandlerHWR.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -99,6 +101,9 @@ struct ResumeCase {
   TestServer::Fault fault;  // on the first request
   std::string firstRange;   // the range the first request asks for
   int requests;             // requests until done
+  // Checked against the file's MD5; a row about where a body goes runs without one, since a
+  // digest would catch a misplaced body and hide the fault behind a retry.
+  bool hashed = true;
 };
 void PrintTo(const ResumeCase& c, std::ostream* os) {
   *os << c.name;
@@ -110,13 +115,13 @@ TEST_P(HwrResume, EndsWithTheRightFile) {
   const ResumeCase& c = GetParam();
   TestServer server;
   std::string body = Pattern(100'000);
-  auto content = Serve(server, std::string(c.name) + ".bin", body, 0, Md5(body));
+  auto content = Serve(server, std::string(c.name) + ".bin", body, 0, c.hashed ? Md5(body) : "");
   WriteTmp(content, c.present == SIZE_MAX ? Pattern(150'000, 3) : body.substr(0, c.present));
   server.QueueFault("/cdn/" + std::string(c.name) + ".bin", c.fault);
   auto request = downloader_->DownloadAsync(content);
   ASSERT_TRUE(RunUntilDone(request));
   EXPECT_EQ(request->result, Result::Success) << request->error;
-  EXPECT_EQ(ReadFile(content->savePath), body);
+  EXPECT_TRUE(ReadFile(content->savePath) == body) << "the saved file differs from the served one";
   auto seen = server.Requests();
   ASSERT_EQ(static_cast<int>(seen.size()), c.requests);
   EXPECT_EQ(seen[0].range, c.firstRange);
@@ -131,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HwrResume,
                              // A whole body for a ranged request starts the file again.
                              ResumeCase{"ignored", 40'000, {.ignoreRange = true}, "bytes=39999-", 1},
                              // A 206 from another byte fails and deletes the file: the retry starts fresh.
-                             ResumeCase{"fromstart", 40'000, {.rangeFromStart = true}, "bytes=39999-", 2},
+                             ResumeCase{
+                                 "fromstart", 40'000, {.rangeFromStart = true}, "bytes=39999-", 2, false},
                              // A temporary file longer than the file: 416, deleted, the retry starts fresh.
                              ResumeCase{"longer", SIZE_MAX, {}, "bytes=149999-", 2},
                              // A cut keeps what arrived; the retry resumes it.
@@ -238,6 +244,34 @@ TEST_F(HwrTest, NoBodyIsWrittenPastTheGivenSizeOrTheUnknownSizeBound) {
       EXPECT_EQ(std::filesystem::file_size(content->tmpPath), 0u);
     }
   }
+}
+
+// A write the file system refuses fails the attempt with the system's text, whether the body
+// was written in pieces while the transfer waited (a trickle) or at its end (all at once).
+TEST_F(HwrTest, AFailedWriteFailsTheAttempt) {
+  TestServer server;
+  downloader_->MaxRetryTimes = 0;
+  auto trickled = Serve(server, "full-trickle.bin", Pattern(60'000));
+  server.SetFault("/cdn/full-trickle.bin", {.trickleBytes = 5'000, .trickleMs = 5});
+  auto atOnce = Serve(server, "full-once.bin", Pattern(60'000));
+  // From here files past 30,000 bytes cannot be written (EFBIG); the signal that would come with
+  // it is off.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 30'000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (auto& content : {trickled, atOnce}) {
+    SCOPED_TRACE(content->url);
+    auto request = downloader_->DownloadAsync(content);
+    EXPECT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->result, Result::Failed);
+    EXPECT_EQ(request->error.rfind("Cannot write " + content->tmpPath, 0), 0u) << request->error;
+    EXPECT_FALSE(FileExists(content->savePath));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
 }
 
 TEST_F(HwrTest, ErrorStatusesAndOtherSchemesFailEveryAttempt) {

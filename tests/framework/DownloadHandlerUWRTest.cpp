@@ -113,18 +113,21 @@ TEST_F(UwrTest, ResumesFromTheTemporaryFilesLength) {
 }
 
 // The answer to a ranged GET goes on the temporary file only as a 206 from the byte asked for; a
-// whole body (200) starts the file again; a 206 from another byte fails the attempt and deletes
-// the file, so that the retry fetches it whole. The HEAD gives no length here, so no size check
-// after the transfer could catch a misplaced body.
+// whole body (200) starts the file again; a 206 from another byte, or a 416 for a temporary file
+// longer than the file, fails the attempt and deletes the file, so that the retry fetches it
+// whole. The HEAD gives no length here, so no size check after the transfer could catch a
+// misplaced body.
 TEST_F(UwrTest, AnAnswerToARangedGetGoesOnTheFileOnlyWhereItFits) {
   struct Case {
     const char* name;
     TestServer::Fault fault;  // on the GET with the range
     std::vector<std::string> methods;
     int retries;
+    size_t present = 40'000;  // bytes in the temporary file (past 100,000: not the served file's)
   } cases[] = {
       {"ignored", {.ignoreRange = true}, {"HEAD", "GET bytes=40000-"}, 0},
       {"fromStart", {.rangeFromStart = true}, {"HEAD", "GET bytes=40000-", "HEAD", "GET"}, 1},
+      {"longer", {}, {"HEAD", "GET bytes=150000-", "HEAD", "GET"}, 1, 150'000},
   };
   TestServer server({.rawSocket = true});
   std::string body = Pattern(100'000);
@@ -133,7 +136,7 @@ TEST_F(UwrTest, AnAnswerToARangedGetGoesOnTheFileOnlyWhereItFits) {
     log_->Clear();
     std::string name = std::string("range-") + c.name + ".bin";
     auto content = Serve(server, name, body);
-    WriteTmp(content, body.substr(0, 40'000));
+    WriteTmp(content, c.present <= body.size() ? body.substr(0, c.present) : Pattern(c.present, 3));
     server.SetFault("/cdn/" + name, {.noContentLength = true});
     server.QueueFault("/cdn/" + name, {.noContentLength = true});  // the HEAD
     TestServer::Fault get = c.fault;

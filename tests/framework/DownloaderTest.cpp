@@ -288,10 +288,12 @@ TEST_F(DownloaderTest, WrongLengthDeletesTheFileAndARetrySucceeds) {
   EXPECT_EQ(log_->Count("error:Download size 4 mismatch to 5"), 1);
 }
 
+// Retry keeps the retries the request has left: after a final failure, none.
 TEST_F(DownloaderTest, AFailedRequestIsNotPooledAndRetryQueuesItAgain) {
   downloader_->MaxRetryTimes = 1;
   auto request = downloader_->DownloadAsync(Content("failed", 5));
-  Script(request, {Attempt{.error = "boom"}, Attempt{.error = "boom"}, Attempt{.writes = "hello"}});
+  auto* transfer = Script(request, {Attempt{.error = "boom"}, Attempt{.error = "boom"},
+                                    Attempt{.error = "boom"}, Attempt{.writes = "hello"}});
   Frame(4);
   ASSERT_EQ(request->result, Result::Failed);
   EXPECT_TRUE(downloader_->Unused().empty());
@@ -299,6 +301,11 @@ TEST_F(DownloaderTest, AFailedRequestIsNotPooledAndRetryQueuesItAgain) {
   request->Retry();
   EXPECT_EQ(request->status, Status::Wait);
   EXPECT_EQ(downloader_->Queue().size(), 1u);
+  Frame(3);
+  EXPECT_EQ(request->result, Result::Failed);  // one attempt, no automatic retry
+  EXPECT_EQ(transfer->starts, 3);
+  EXPECT_EQ(log_->Count("download retry"), 1);
+  request->Retry();
   Frame(3);
   EXPECT_EQ(request->result, Result::Success);
 }
@@ -394,6 +401,26 @@ TEST_F(DownloaderTest, AFinishedRequestIsHandedOutAgain) {
   EXPECT_EQ(reused->result, Result::Default);
   EXPECT_EQ(reused->url(), "http://127.0.0.1:9/pool2");
   EXPECT_NE(dynamic_cast<REVudid::DownloadHandlerHWR*>(reused->handler.get()), nullptr);
+}
+
+// The game code may reset a finished request and send it again itself: it leaves the pool, so
+// that the next DownloadAsync cannot hand out the request while it runs.
+TEST_F(DownloaderTest, APooledRequestSentAgainLeavesThePool) {
+  auto request = downloader_->DownloadAsync(Content("again1", 5));
+  Script(request, {Attempt{.writes = "hello"}});
+  Frame(2);
+  ASSERT_EQ(downloader_->Unused().size(), 1u);
+  request->Reset();
+  request->SendRequest();
+  EXPECT_TRUE(downloader_->Unused().empty());
+  auto other = downloader_->DownloadAsync(Content("again2", 5));
+  ASSERT_NE(other, request);
+  EXPECT_EQ(request->url(), "http://127.0.0.1:9/again1");
+  Script(other, {Attempt{.writes = "hello"}});
+  Frame(2);
+  EXPECT_EQ(request->result, Result::Success);
+  EXPECT_EQ(other->result, Result::Success);
+  EXPECT_EQ(downloader_->Unused().size(), 2u);
 }
 
 // ---------------------------------------------------------------- cancel

@@ -15,6 +15,7 @@
 
 #include "platform/Files.h"
 #include "support/EngineFixture.h"
+#include "support/OutOfMemory.h"
 #include "support/TestServer.h"
 
 namespace {
@@ -678,6 +679,24 @@ TEST_F(WebRequestTest, ABufferHandlerFailsTheRequestPastItsLimit) {
       EXPECT_LE(buffer->text().size(), 1000u);
     }
   }
+}
+
+// A declared length within the buffer's limit sets memory aside only for a small body: a server
+// that announces 3 GiB and sends a few bytes costs no more than those bytes.
+TEST_F(WebRequestTest, ADeclaredLengthAloneSetsLittleMemoryAside) {
+  if (!testsupport::kMemoryLimitWorks) GTEST_SKIP() << testsupport::kNoMemoryLimit;
+  TestServer server;
+  server.Route("/huge", Pattern(1000));
+  server.SetFault("/huge", {.declaredLength = int64_t{3} << 30});
+  testsupport::ExpectUnderMemoryLimit(uint64_t{1} << 30, [&]() -> std::string {
+    auto buffer = std::make_shared<DownloadHandlerBuffer>();
+    buffer->maxBytes = uint64_t{4} << 30;
+    auto req = std::make_unique<WebRequest>(server.Url("/huge"), WebRequest::Method::Get);
+    req->SetDownloadHandler(buffer);
+    if (!Run(*req)) return "the request did not end";
+    if (req->result() == Result::Success) return "a cut body succeeded";
+    return buffer->text().size() <= 1000 ? "" : "more body than was sent";
+  });
 }
 
 TEST_F(WebRequestTest, ProxiesFromTheEnvironmentAreIgnored) {
