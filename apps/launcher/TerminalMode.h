@@ -5,19 +5,34 @@
 // would have (same signal, same exit status). When the program is continued (fg after Ctrl-Z)
 // it enters key-by-key mode again, since the shell put the terminal back to line mode meanwhile.
 //
-//   if (launcher::TerminalMode::Enter()) {
-//     char keys[32];
-//     size_t n = launcher::TerminalMode::ReadKeys(keys, sizeof keys);  // never waits
+//   int main() {
+//     launcher::TerminalMode::Prepare();  // before any thread exists
+//     ...
+//     if (launcher::TerminalMode::Enter()) {
+//       char keys[32];
+//       size_t n = launcher::TerminalMode::ReadKeys(keys, sizeof keys);  // never waits
+//     }
+//     launcher::TerminalMode::Leave();
 //   }
-//   launcher::TerminalMode::Leave();
 //
-// One terminal per process, so these are free functions. Call them from the main thread; the
-// signal handlers only call tcsetattr, sigaction and raise and set a flag.
+// The terminal's signals (SIGINT, SIGTERM, SIGQUIT, SIGHUP, a SIGABRT sent from outside, SIGTSTP,
+// SIGTTIN, SIGTTOU, SIGCONT) are blocked in every thread and taken by one thread of their own
+// with sigwait, never by a handler on whichever thread the kernel picks: a handler there may run
+// late or, under a sanitizer's runtime, not at all. Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL) and
+// abort()'s own SIGABRT stay with handlers on the thread that caused them; those only call
+// tcsetattr, sigaction and raise.
+//
+// One terminal per process, so these are free functions. Call them from the main thread.
 #include <cstddef>
 
 namespace launcher::TerminalMode {
 
-// False when standard input is not a terminal (nothing changed then).
+// First in main, before any thread exists, so that every thread made later inherits the blocked
+// signals. False (nothing changed) when standard input is not a terminal: signals then act as by
+// default. Until Enter and after Leave the signal thread gives each signal its default action.
+bool Prepare();
+// False when standard input is not a terminal or Prepare did not take the signals (nothing
+// changed then).
 bool Enter();
 void Leave();
 // The keys typed since the last call, up to `size` bytes; 0 when there are none or the program

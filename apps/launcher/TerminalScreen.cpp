@@ -37,6 +37,10 @@ void TerminalScreen::LogTail::Add(std::string line) {
   if (lines.size() > kLogLines) lines.pop_front();
 }
 
+void TerminalScreen::Prepare() {
+  if (isatty(STDOUT_FILENO) == 1) TerminalMode::Prepare();
+}
+
 TerminalScreen::TerminalScreen() {
   active_ = isatty(STDOUT_FILENO) == 1;
   if (!active_) return;

@@ -6,6 +6,7 @@
 // the log lines, so that every press shows. The terminal is in key-by-key mode meanwhile (see
 // TerminalMode.h for how it comes back on exit and on signals).
 //
+//   launcher::TerminalScreen::Prepare();  // first in main, before any thread exists
 //   launcher::TerminalScreen terminal;
 //   while (running) { engine.RunFrame(dt); terminal.Frame(); }
 //   terminal.Close();  // draws the last lines once more, then gives the terminal back
@@ -23,6 +24,10 @@ namespace launcher {
 
 class TerminalScreen {
  public:
+  // When standard output is a terminal, readies key-by-key input (TerminalMode::Prepare): call it
+  // first in main, before any thread exists.
+  static void Prepare();
+
   TerminalScreen();
   ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;

@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Before any thread exists: every thread made later inherits the blocked terminal signals.
+  launcher::TerminalScreen::Prepare();
+
   platform::EngineConfig config;
   config.app.packagePath = opt.package;
   config.app.dataPath = opt.data;

@@ -15,10 +15,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DemoCopy.h"
@@ -45,9 +47,13 @@ bool LineMode(const termios& mode) {
 // Ctrl-Z really stops it: an orphaned group would not stop) and passes on every status change
 // that waitpid reports. The test types on the terminal's master side, reads the screen from it,
 // and reads and sets the terminal's modes through a descriptor of the terminal itself.
+struct StartAs {
+  bool inputTerminal = true;  // false: standard input is /dev/null (output still the terminal)
+  int ignored = 0;            // a signal the launcher starts with ignored, as under nohup
+};
 class LauncherOnTerminal {
  public:
-  explicit LauncherOnTerminal(std::vector<std::string> args) {
+  explicit LauncherOnTerminal(std::vector<std::string> args, StartAs as = {}) : as_(as) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     struct winsize size {};
@@ -57,6 +63,8 @@ class LauncherOnTerminal {
     tty_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     int statusPipe[2];
     if (tty_ < 0 || pipe(statusPipe) != 0) return;
+    input_ = as.inputTerminal ? tty_ : open("/dev/null", O_RDONLY);
+    if (input_ < 0) return;
 
     // Everything the children need is made before fork: after it, only async-signal-safe calls.
     args.insert(args.begin(), LAUNCHER_PROGRAM);
@@ -76,6 +84,7 @@ class LauncherOnTerminal {
   ~LauncherOnTerminal() {
     if (launcher_ > 0 && !ended_) kill(launcher_, SIGKILL);
     if (leader_ > 0) waitpid(leader_, nullptr, 0);
+    if (input_ != tty_ && input_ >= 0) close(input_);
     for (int fd : {master_, tty_, status_})
       if (fd >= 0) close(fd);
   }
@@ -144,15 +153,18 @@ class LauncherOnTerminal {
       action.sa_handler = SIG_DFL;
       for (int sig = 1; sig < NSIG; ++sig)
         sigaction(sig, &action, nullptr);
+      action.sa_handler = SIG_IGN;
+      if (as_.ignored) sigaction(as_.ignored, &action, nullptr);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       struct rlimit noCore {};
       setrlimit(RLIMIT_CORE, &noCore);  // Ctrl-\ would dump one
-      dup2(tty_, 0);
+      dup2(input_, 0);
       dup2(tty_, 1);
       dup2(tty_, 2);
       if (tty_ > 2) close(tty_);
+      if (input_ > 2 && input_ != tty_) close(input_);
       close(statusOut);
       execve(argv[0], argv, environ);
       _exit(127);
@@ -205,8 +217,10 @@ class LauncherOnTerminal {
     return true;
   }
 
+  StartAs as_;
   int master_ = -1;
   int tty_ = -1;
+  int input_ = -1;
   int status_ = -1;
   pid_t leader_ = -1;
   pid_t launcher_ = -1;
@@ -275,6 +289,78 @@ TEST_F(LauncherTerminalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     launcher.Type(key);
     EXPECT_TRUE(launcher.WaitForText("key " + key + ": no button")) << launcher.screen();
   }
+  launcher.Type("\x03");
+  std::optional<int> status = launcher.NextStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+  EXPECT_TRUE(LineMode(launcher.Mode()));
+}
+
+// Which of the terminal's signals each thread of a process leaves unblocked ("INT TSTP"), by
+// thread ("1234 web-network"); threads that end while being read are left out.
+std::vector<std::pair<std::string, std::string>> UnblockedByThread(pid_t pid) {
+  const int kTerminalSignals[] = {SIGINT,  SIGTERM, SIGQUIT, SIGHUP, SIGABRT,
+                                  SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
+  std::vector<std::pair<std::string, std::string>> threads;
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::string status = platform::Files::ReadAll(task.path().string() + "/status").value_or("");
+    size_t at = status.find("\nSigBlk:");
+    if (at == std::string::npos || status.rfind("Name:\t", 0) != 0) continue;
+    unsigned long long blocked = std::strtoull(status.c_str() + at + 9, nullptr, 16);
+    std::string unblocked;
+    for (int sig : kTerminalSignals)
+      if (!(blocked & (1ull << (sig - 1))))
+        unblocked += std::string(unblocked.empty() ? "" : " ") + sigabbrev_np(sig);
+    threads.emplace_back(task.path().filename().string() + " " + status.substr(6, status.find('\n') - 6),
+                         unblocked);
+  }
+  return threads;
+}
+
+// With key mode on, the terminal's signals reach no thread that happens to run: every thread
+// blocks them, whenever it was made, but the one that waits for them (sigwait unblocks them
+// while it waits). Without a terminal on standard input they act as by default: the main thread,
+// whose mask every other thread inherits, blocks none of them.
+TEST_F(LauncherTerminalTest, TerminalSignalsReachOneThreadOnlyWithKeyMode) {
+  for (bool inputTerminal : {true, false}) {
+    SCOPED_TRACE(inputTerminal ? "standard input a terminal" : "standard input /dev/null");
+    LauncherOnTerminal launcher(Args({}), {.inputTerminal = inputTerminal});
+    ASSERT_TRUE(launcher.started());
+    ASSERT_TRUE(launcher.WaitForText(inputTerminal ? kKeysHint : "standard input is not a terminal"))
+        << launcher.screen();
+    // By then the network thread runs too, made well after the start.
+    auto threads = UnblockedByThread(launcher.pid());
+    EXPECT_GE(threads.size(), 3u);
+    std::string reached;  // the threads that some of the signals reach
+    int reachedCount = 0;
+    for (const auto& [thread, unblocked] : threads) {
+      if (thread.rfind(std::to_string(launcher.pid()) + " ", 0) == 0 && !inputTerminal) {
+        EXPECT_EQ(unblocked, "INT TERM QUIT HUP ABRT TSTP TTIN TTOU CONT") << thread;
+      }
+      if (!unblocked.empty()) {
+        reached += thread + ": " + unblocked + "\n";
+        ++reachedCount;
+      }
+    }
+    if (inputTerminal) {
+      EXPECT_LE(reachedCount, 1) << reached;
+    }
+    launcher.Type("\x03");
+    std::optional<int> status = launcher.NextStatus();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+  }
+}
+
+// A hangup that the launcher was started to ignore (nohup) goes away, even with its terminal
+// signals blocked: the Ctrl-C right after it is what ends it.
+TEST_F(LauncherTerminalTest, SignalIgnoredAtTheStartStaysIgnored) {
+  LauncherOnTerminal launcher(Args({}), {.ignored = SIGHUP});
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.WaitForText(kKeysHint)) << launcher.screen();
+  kill(launcher.pid(), SIGHUP);
   launcher.Type("\x03");
   std::optional<int> status = launcher.NextStatus();
   ASSERT_TRUE(status.has_value());
