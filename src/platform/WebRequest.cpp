@@ -219,16 +219,10 @@ bool Transfer::Poll(Clock::time_point now, Clock::time_point& askAgain) {
       curl_easy_pause(easy_, CURLPAUSE_CONT);  // may call OnWrite, which locks `mu`
     }
   }
-  if (s.timeout > 0) {
-    auto deadline = lastActivity_ + std::chrono::seconds(s.timeout);
-    if (now >= deadline) {
-      timedOut_ = true;
-      return false;
-    }
-    askAgain = std::min(askAgain, deadline);
-  }
-  if (s.totalTimeout > 0) {
-    auto deadline = startedAt_ + std::chrono::seconds(s.totalTimeout);
+  // Inactivity counts from the last byte, the total from the start; 0 turns either off.
+  for (auto [from, seconds] : {std::pair{lastActivity_, s.timeout}, std::pair{startedAt_, s.totalTimeout}}) {
+    if (seconds <= 0) continue;
+    auto deadline = from + std::chrono::seconds(seconds);
     if (now >= deadline) {
       timedOut_ = true;
       return false;

@@ -38,6 +38,26 @@ inline std::string Pattern(size_t n, unsigned seed = 7) {
   return s;
 }
 
+// An error text against an expected one in which one '*' stands for any text.
+inline void ExpectErrorLike(const std::string& error, const std::string& expected) {
+  if (auto star = expected.find('*'); star != std::string::npos) {
+    EXPECT_EQ(error.rfind(expected.substr(0, star), 0), 0u) << error;
+    EXPECT_NE(error.find(expected.substr(star + 1)), std::string::npos) << error;
+  } else {
+    EXPECT_EQ(error, expected);
+  }
+}
+
+// A transfer that got the wrong bytes fails with the hash error and leaves no file behind.
+inline void ExpectHashFailure(const REVudid::DownloadRequestPtr& request,
+                              const REVudid::DownloadContentPtr& content) {
+  EXPECT_EQ(request->result, REVudid::DownloadRequest::Result::Failed);
+  EXPECT_EQ(request->error.rfind("Download hash ", 0), 0u) << request->error;
+  EXPECT_NE(request->error.find(" mismatch to " + content->hash), std::string::npos);
+  EXPECT_FALSE(FileExists(content->tmpPath));
+  EXPECT_FALSE(FileExists(content->savePath));
+}
+
 // A transfer that does what its script says: each attempt runs for `steps` polls, then writes
 // `writes` into the temporary file (when set), sets the request's error and hands over to
 // VerifyContent, as a real transfer does.

@@ -233,12 +233,7 @@ TEST_F(HwrTest, NoBodyIsWrittenPastTheGivenSizeOrTheUnknownSizeBound) {
     auto request = downloader_->DownloadAsync(content);
     ASSERT_TRUE(RunUntilDone(request));
     EXPECT_EQ(request->result, Result::Failed);
-    if (auto star = c.error.find('*'); star != std::string::npos) {
-      EXPECT_EQ(request->error.rfind(c.error.substr(0, star), 0), 0u) << request->error;
-      EXPECT_NE(request->error.find(c.error.substr(star + 1)), std::string::npos) << request->error;
-    } else {
-      EXPECT_EQ(request->error, c.error);
-    }
+    ExpectErrorLike(request->error, c.error);
     EXPECT_EQ(FileExists(content->tmpPath), c.fileKept);
     if (c.fileKept) {
       EXPECT_EQ(std::filesystem::file_size(content->tmpPath), 0u);
@@ -306,11 +301,7 @@ TEST_F(HwrTest, AWrongDigestDeletesTheFileAndAnUpperCaseOneNeverMatches) {
     SCOPED_TRACE(content->url);
     auto request = downloader_->DownloadAsync(content);
     ASSERT_TRUE(RunUntilDone(request));
-    EXPECT_EQ(request->result, Result::Failed);
-    EXPECT_EQ(request->error.rfind("Download hash ", 0), 0u) << request->error;
-    EXPECT_NE(request->error.find(" mismatch to " + content->hash), std::string::npos);
-    EXPECT_FALSE(FileExists(content->tmpPath));
-    EXPECT_FALSE(FileExists(content->savePath));
+    ExpectHashFailure(request, content);
   }
 }
 

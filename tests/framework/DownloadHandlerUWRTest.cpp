@@ -168,11 +168,7 @@ TEST_F(UwrTest, AGivenHashIsCheckedBeforeSuccess) {
     SCOPED_TRACE(content->url);
     auto request = Download(content);
     ASSERT_TRUE(RunUntilDone(request));
-    EXPECT_EQ(request->result, Result::Failed);
-    EXPECT_EQ(request->error.rfind("Download hash ", 0), 0u) << request->error;
-    EXPECT_NE(request->error.find(" mismatch to " + content->hash), std::string::npos);
-    EXPECT_FALSE(FileExists(content->tmpPath));
-    EXPECT_FALSE(FileExists(content->savePath));
+    ExpectHashFailure(request, content);
   }
 }
 
@@ -225,14 +221,7 @@ TEST_F(UwrTest, NoBodyIsWrittenPastTheGivenSizeOrTheUnknownSizeBound) {
     auto request = Download(content);
     ASSERT_TRUE(RunUntilDone(request));
     EXPECT_EQ(request->result, Result::Failed);
-    if (auto star = c.error.find('*'); star != std::string::npos) {
-      std::string head = c.error.substr(0, star);
-      std::string tail = c.error.substr(star + 1);
-      EXPECT_EQ(request->error.rfind(head, 0), 0u) << request->error;
-      EXPECT_NE(request->error.find(tail), std::string::npos) << request->error;
-    } else {
-      EXPECT_EQ(request->error, c.error);
-    }
+    ExpectErrorLike(request->error, c.error);
     EXPECT_FALSE(FileExists(content->tmpPath) && std::filesystem::file_size(content->tmpPath) > 0)
         << std::filesystem::file_size(content->tmpPath);
     std::vector<std::string> methods;

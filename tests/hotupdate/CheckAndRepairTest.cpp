@@ -78,6 +78,25 @@ class CheckAndRepairTest : public testsupport::EngineTest {
   int Fetches(const RawBundle& b) const {
     return static_cast<int>(server_.RequestsTo(std::string(kPatchPath) + "/Resources/" + b.md5).size());
   }
+  // A case of which bundles the download record names, and whether the cut bundle is fetched again.
+  struct RecordCase {
+    const char* name;
+    std::vector<std::string> record;
+    bool repaired;
+  };
+  // Cuts `cut` to 1,000 bytes in a fresh store beside `other`, runs the check with the case's
+  // record, and expects the file fetched again and whole exactly when the case says so.
+  void CheckCutBundle(const RawBundle& cut, const RawBundle& other, const RecordCase& c) {
+    testsupport::WriteStoreFolder(Store(), "1.0.0.2", {cut, other});
+    Put(cut.md5, cut.bytes.substr(0, 1000));
+    Record(c.record);
+    const int before = Fetches(cut);
+    CheckAndRepair();
+    EXPECT_TRUE(patch_mgr_->checkLocalAssets());
+    EXPECT_EQ(Fetches(cut) - before, c.repaired ? 1 : 0);
+    EXPECT_EQ(platform::Files::ReadAll(Store() + "/" + cut.md5).value_or("").size(),
+              c.repaired ? cut.bytes.size() : 1000u);
+  }
   static std::string L(const char* key) { return InitLang::Instance().Lang(key); }
 
   TestServer server_;
@@ -240,30 +259,17 @@ TEST_F(CheckAndRepairTest, TheRecordKeepsTheKeysItReadAndAddsTheNewOnes) {
 TEST_F(CheckAndRepairTest, TheRecordChoosesWhatIsHashed) {
   const RawBundle damaged = RawBundle::Make("ui/damaged", 4000);
   const RawBundle other = RawBundle::Make("ui/other", 1000);
-  struct Case {
-    const char* name;
-    std::vector<std::string> record;
-    bool repaired;
-  };
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"the damaged one is recorded", {damaged.md5}, true},
       {"only another one is recorded", {other.md5}, false},
       {"empty record", {}, true},
   };
   testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {damaged, other});
-  for (const Case& c : cases) {
+  for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::WriteStoreFolder(Store(), "1.0.0.2", {damaged, other});
-    Put(damaged.md5, damaged.bytes.substr(0, 1000));
-    Record(c.record);
     log_->Clear();
     owner_ = {};
-    const int before = Fetches(damaged);
-    CheckAndRepair();
-    EXPECT_TRUE(patch_mgr_->checkLocalAssets());
-    EXPECT_EQ(Fetches(damaged) - before, c.repaired ? 1 : 0);
-    EXPECT_EQ(platform::Files::ReadAll(Store() + "/" + damaged.md5).value_or("").size(),
-              c.repaired ? 4000u : 1000u);
+    CheckCutBundle(damaged, other, c);
     EXPECT_EQ(log_->Count("不匹配 "), c.repaired ? 1 : 0);
     EXPECT_EQ(log_->Count("[Native]start check md5"), c.repaired ? 2 : 1);
     if (c.repaired) {
@@ -278,28 +284,15 @@ TEST_F(CheckAndRepairTest, ABundleNamedByItsMd5IsHashedWhenTheRecordNamesIt) {
   RawBundle named = RawBundle::Make("x", 4000);
   named.name = named.md5;
   const RawBundle other = RawBundle::Make("ui/other", 1000);
-  struct Case {
-    const char* name;
-    std::vector<std::string> record;
-    bool repaired;
-  };
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"the record names it", {named.md5, other.md5}, true},
       {"the record names another", {other.md5}, false},
       {"empty record", {}, false},
   };
   testsupport::WritePatchFolder(patch_.path(), "1.0.0.2", {named, other});
-  for (const Case& c : cases) {
+  for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::WriteStoreFolder(Store(), "1.0.0.2", {named, other});
-    Put(named.md5, named.bytes.substr(0, 1000));
-    Record(c.record);
-    const int before = Fetches(named);
-    CheckAndRepair();
-    EXPECT_TRUE(patch_mgr_->checkLocalAssets());
-    EXPECT_EQ(Fetches(named) - before, c.repaired ? 1 : 0);
-    EXPECT_EQ(platform::Files::ReadAll(Store() + "/" + named.md5).value_or("").size(),
-              c.repaired ? 4000u : 1000u);
+    CheckCutBundle(named, other, c);
   }
 }
 
